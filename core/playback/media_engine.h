@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/playback/media_time.h"
+#include "core/shell/service.h"
+
+namespace kestrum {
+
+// The stream a platform player is playing.
+class MediaItem {
+public:
+    virtual ~MediaItem() = default;
+    // The ranges that may be sought, sorted by start; may be empty.
+    virtual std::vector<MediaTimeRange> seekableTimeRanges() const = 0;
+};
+
+// One stream being played. All calls on the main thread.
+class MediaPlayer {
+public:
+    virtual ~MediaPlayer() = default;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // The user's intended speed: 0 while paused, 1 while playing (also while buffering).
+    virtual float rate() const = 0;
+    virtual MediaItem* currentItem() = 0;
+    virtual MediaTime currentTime() const = 0;
+    // Starts a seek and returns; a target outside the window lands safely inside it.
+    virtual void seekToTime(const MediaTime& target, const MediaTime& toleranceBefore,
+                            const MediaTime& toleranceAfter) = 0;
+    // Called on the main thread when the first audio of the stream has been decoded.
+    virtual void setStartedHandler(std::function<void()> handler) = 0;
+    // Called on the main thread each time a seek has landed.
+    virtual void setSeekedHandler(std::function<void()> handler) = 0;
+};
+
+// Seeks to the end of the last seekable range, the live edge.
+void seekToLivePosition(MediaPlayer& player);
+
+// Makes platform players. A player that is released goes inert at once; its
+// resources are freed off the main thread.
+class MediaEngine {
+public:
+    virtual ~MediaEngine() = default;
+    virtual std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) = 0;
+};
+
+}  // namespace kestrum

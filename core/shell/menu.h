@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrum {
+
+class MenuItem;
+
+// An object that receives menu actions by name ("channelSelected:", "retryLoad", ...).
+class MenuTarget {
+public:
+    virtual ~MenuTarget() = default;
+    virtual void performAction(std::string_view action, MenuItem& sender) = 0;
+};
+
+class Menu;
+
+class MenuItem {
+public:
+    MenuItem(std::string title, std::string action, std::string keyEquivalent);
+    static std::shared_ptr<MenuItem> separatorItem();
+
+    const std::string& title() const { return title_; }
+    // The action name; empty when the item has none (it then only opens its submenu).
+    const std::string& action() const { return action_; }
+    const std::string& keyEquivalent() const { return keyEquivalent_; }
+    bool isSeparatorItem() const { return separator_; }
+
+    void setTarget(std::weak_ptr<MenuTarget> target);
+    bool hasTarget() const { return hasTarget_; }
+    std::shared_ptr<MenuTarget> target() const { return target_.lock(); }
+
+    long tag() const { return tag_; }
+    void setTag(long tag) { tag_ = tag; }
+    int state() const { return state_; }
+    void setState(int state) { state_ = state; }
+    const std::shared_ptr<Menu>& submenu() const { return submenu_; }
+    void setSubmenu(std::shared_ptr<Menu> submenu) { submenu_ = std::move(submenu); }
+
+    // An item with an action or a submenu can be chosen; others are shown disabled.
+    bool isEnabled() const { return !action_.empty() || submenu_ != nullptr; }
+
+    // Sends the action to the target; an item without a target sends it to the
+    // application object (which answers "terminate:"). A target that is gone gets nothing.
+    void activate();
+
+private:
+    std::string title_;
+    std::string action_;
+    std::string keyEquivalent_;
+    bool separator_ = false;
+    bool hasTarget_ = false;
+    std::weak_ptr<MenuTarget> target_;
+    long tag_ = 0;
+    int state_ = 0;
+    std::shared_ptr<Menu> submenu_;
+};
+
+class Menu {
+public:
+    void addItem(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
+    const std::vector<std::shared_ptr<MenuItem>>& itemArray() const { return items_; }
+    std::size_t numberOfItems() const { return items_.size(); }
+    void removeItemAtIndex(std::size_t index);
+
+private:
+    std::vector<std::shared_ptr<MenuItem>> items_;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,25 @@
+#include "core/shell/status_item.h"
+
+namespace kestrum {
+
+void StatusBarButton::setImage(Image image) {
+    image_ = std::move(image);
+    if (auto observer = observer_.lock()) observer->statusItemImageChanged();
+}
+
+void StatusBarButton::setTitle(std::string title) {
+    title_ = std::move(title);
+    if (auto observer = observer_.lock()) observer->statusItemTitleChanged();
+}
+
+StatusItem::StatusItem(std::weak_ptr<StatusItemObserver> observer, bool hasButton)
+    : observer_(observer) {
+    if (hasButton) button_.emplace(std::move(observer));
+}
+
+void StatusItem::setMenu(std::shared_ptr<Menu> menu) {
+    menu_ = std::move(menu);
+    if (auto observer = observer_.lock()) observer->statusItemMenuChanged();
+}
+
+}  // namespace kestrum

@@ -1,0 +1,58 @@
+#include "platform/linux/gettext/gettext_string_table.h"
+
+#include <libintl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+namespace kestrum::linux {
+namespace {
+
+// glibc ignores LANGUAGE under the plain "C" locale, so a user without a usable
+// locale still gets UTF-8 text and the LANGUAGE preference through C.UTF-8.
+void selectLocale() {
+    const char* chosen = std::setlocale(LC_ALL, "");
+    if (!chosen || std::string_view(chosen) == "C" || std::string_view(chosen) == "POSIX") {
+        std::setlocale(LC_ALL, "C.UTF-8");
+    }
+    // gettext answers untranslated when LANGUAGE names no catalog and the locale's
+    // language has none either; English is then appended as the last choice.
+    std::string language;
+    if (const char* value = std::getenv("LANGUAGE"); value && *value) language = value;
+    if (language.empty()) {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            if (const char* value = std::getenv(name); value && *value) {
+                language = value;
+                break;
+            }
+        }
+    }
+    if (language.empty() || language == "C" || language == "POSIX") language = "en";
+    else language += ":en";
+    setenv("LANGUAGE", language.c_str(), 1);
+}
+
+}  // namespace
+
+GettextStringTable::GettextStringTable(std::string domain, std::string localeDir)
+    : domain_(std::move(domain)) {
+    selectLocale();
+    bindtextdomain(domain_.c_str(), localeDir.c_str());
+    bind_textdomain_codeset(domain_.c_str(), "UTF-8");
+}
+
+std::string GettextStringTable::lookup(const std::string& key) const {
+    return dgettext(domain_.c_str(), key.c_str());
+}
+
+std::string GettextStringTable::localeDirBesideExecutable() {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "/usr/share/locale";
+    return (exe.parent_path().parent_path() / "share" / "locale").string();
+}
+
+}  // namespace kestrum::linux

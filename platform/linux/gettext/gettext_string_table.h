@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "core/shell/localized.h"
+
+namespace kestrum::linux {
+
+// Menu texts from the application's gettext catalog, the keys being the message ids.
+// The user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) picks the catalog; a
+// language without one falls back to English, and a missing entry shows the key.
+class GettextStringTable final : public StringTable {
+public:
+    // localeDir holds <lang>/LC_MESSAGES/<domain>.mo
+    GettextStringTable(std::string domain, std::string localeDir);
+    std::string lookup(const std::string& key) const override;
+
+    // The catalog folder beside the running executable: <exe>/../share/locale.
+    static std::string localeDirBesideExecutable();
+
+private:
+    std::string domain_;
+};
+
+}  // namespace kestrum::linux

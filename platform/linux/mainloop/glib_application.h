@@ -1,0 +1,21 @@
+#pragma once
+
+#include <glib.h>
+
+#include "core/shell/application.h"
+
+namespace kestrum::linux {
+
+// The application object on a GLib main loop. SIGINT and SIGTERM quit like terminate.
+class GLibApplication final : public Application {
+public:
+    GLibApplication();
+    ~GLibApplication() override;
+    void run() override;
+    void terminate() override;
+
+private:
+    GMainLoop* loop_;
+};
+
+}  // namespace kestrum::linux

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/pelio_config.h"
+#include "platform/linux/gettext/gettext_string_table.h"
+
+namespace kestrum::linux {
+namespace {
+
+std::string localeDir() { return std::string(KESTRUM_BUILD_DIR) + "/share/locale"; }
+
+std::string lookupUnder(const char* language, const char* key) {
+    setenv("LANGUAGE", language, 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    GettextStringTable table("pelio-menu", localeDir());
+    return table.lookup(key);
+}
+
+TEST(Localization, UsersLanguagePicksTheCatalog) {
+    struct Case {
+        const char* language;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cs", "regional_stations", "Regionální stanice"},
+        {"cs_CZ", "shortcut_none", "Žádná"},
+        {"en", "specialty_stations", "Specialty Stations"},
+        {"fr", "quit", "Quit"},  // no French catalog: English
+        {"cs", "no_such_key", "no_such_key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.key);
+        EXPECT_EQ(lookupUnder(c.language, c.key), c.expected);
+    }
+}
+
+TEST(Localization, EveryKeyHasATextInBothCatalogs) {
+    const char* keys[] = {"loading_channels", "load_failed", "retry", "quit", "launch_at_login",
+                          "shortcuts", "shortcut_none", "check_for_updates", "specialty_stations",
+                          "regional_stations"};
+    for (const char* language : {"cs", "en"}) {
+        for (const char* key : keys) {
+            EXPECT_NE(lookupUnder(language, key), key) << language << " lacks " << key;
+        }
+    }
+}
+
+TEST(Localization, SectionTitlesComeFromTheInstalledTable) {
+    setenv("LANGUAGE", "cs", 1);
+    Service<StringTable>::install(std::make_shared<GettextStringTable>("pelio-menu", localeDir()));
+    auto sections = pelio::PelioConfig{}.menuSections(pelio::channelTable());
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[1].title, "Speciální stanice");
+    Service<StringTable>::install(nullptr);
+}
+
+}  // namespace
+}  // namespace kestrum::linux
