@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "core/hotkeys/hotkey_event_handler.h"
@@ -84,6 +85,10 @@ struct HandlerCase {
     HotkeyStatus expectedStatus;
     std::optional<int> expectedSlot;
 };
+
+void PrintTo(const HandlerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const HandlerCase handlerCases[] = {
     {"NoEvent", false, hotkeyStatusOk, {signatureKSTM, 0}, true, true, -9874, std::nullopt},

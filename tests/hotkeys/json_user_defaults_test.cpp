@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ struct DocumentCase {
     std::optional<std::string> content;  // none: no document at all
     std::optional<Values> expected;
 };
+
+void PrintTo(const DocumentCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const DocumentCase documentCases[] = {
     {"Missing", std::nullopt, std::nullopt},

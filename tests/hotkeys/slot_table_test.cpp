@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,10 @@ struct SlotTableCase {
     std::vector<std::pair<std::string, std::optional<int>>> slots;  // slot(id)
     std::optional<Values> storedAfter;                              // none: nothing written
 };
+
+void PrintTo(const SlotTableCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const SlotTableCase slotTableCases[] = {
     {"NoTable",

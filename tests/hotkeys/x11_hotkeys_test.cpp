@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,10 @@ struct LockCase {
     std::vector<std::string> lockKeys;
     unsigned int lockedMask;
 };
+
+void PrintTo(const LockCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const LockCase lockCases[] = {
     {"NoLocks", {}, 0},
