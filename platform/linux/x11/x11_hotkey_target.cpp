@@ -144,6 +144,8 @@ struct X11HotkeyTarget::Connection {
     }
 
     std::optional<HotkeyRef> grab(KeyCode keycode, unsigned int modifiers, EventHotKeyID id) {
+        // A combination is registered once per process; a second registration is refused
+        // and the first keeps delivering, so a later manager still hears its presses.
         bool alreadyOurs = std::any_of(grabs.begin(), grabs.end(), [&](const Grab& g) {
             return g.keycode == keycode && g.modifiers == modifiers;
         });
