@@ -1,0 +1,80 @@
+#include "core/hotkeys/hotkey_manager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/hotkeys/hotkey_event_handler.h"
+#include "core/hotkeys/user_defaults.h"
+
+namespace kestrum {
+
+std::shared_ptr<HotkeyManager> HotkeyManager::create() {
+    std::shared_ptr<HotkeyManager> manager(new HotkeyManager());
+    hotkeyManagerInstance() = manager;
+    if (auto target = Service<HotkeyEventTarget>::get())
+        target->installHandler(hotkeyEventHandler, nullptr);
+    manager->registerAllHotkeys();
+    return manager;
+}
+
+void HotkeyManager::handleHotkey(int slot) {
+    if (onHotkeyPressed) onHotkeyPressed(slot);
+}
+
+std::optional<std::string> HotkeyManager::channelId(int slot) const {
+    auto ids = storedIds();
+    if (slot < 0 || static_cast<std::size_t>(slot) >= ids.size()) return std::nullopt;
+    if (ids[static_cast<std::size_t>(slot)].empty()) return std::nullopt;
+    return ids[static_cast<std::size_t>(slot)];
+}
+
+void HotkeyManager::setChannel(std::optional<std::string> id, int slot) {
+    auto defaults = Service<UserDefaults>::get();
+    if (!defaults) return;
+    auto ids = storedIds();
+    if (slot < 0 || static_cast<std::size_t>(slot) >= ids.size()) return;
+    ids[static_cast<std::size_t>(slot)] = id ? std::move(*id) : std::string();
+    std::vector<DefaultsValue> values(ids.begin(), ids.end());
+    defaults->setArray(channelsKey, values);
+}
+
+std::optional<int> HotkeyManager::slot(const std::string& id) const {
+    auto ids = storedIds();
+    auto found = std::find(ids.begin(), ids.end(), id);
+    if (found == ids.end()) return std::nullopt;
+    return static_cast<int>(found - ids.begin());
+}
+
+std::vector<std::string> HotkeyManager::storedIds() const {
+    std::vector<std::string> ids;
+    auto defaults = Service<UserDefaults>::get();
+    if (auto values = defaults ? defaults->array(channelsKey) : std::nullopt) {
+        // All or nothing: a list with anything but text in it is not a table we wrote, and
+        // guessing which entry belongs to which slot would bind the wrong channels.
+        for (const auto& value : *values) {
+            const auto* text = std::get_if<std::string>(&value);
+            if (!text) {
+                ids.clear();
+                break;
+            }
+            ids.push_back(*text);
+        }
+    }
+    if (ids.size() < static_cast<std::size_t>(slotCount)) ids.resize(slotCount);
+    return ids;
+}
+
+void HotkeyManager::registerAllHotkeys() {
+    for (int slot = 0; slot < slotCount; ++slot) {
+        std::optional<HotkeyRef> ref;
+        // The target is looked up for every registration, as a desktop may hand out a new
+        // one; without any, the slot simply stays unregistered.
+        if (auto target = Service<HotkeyEventTarget>::get()) {
+            EventHotKeyID id{signature, static_cast<std::uint32_t>(slot)};
+            ref = target->registerHotkey(keyCodes[static_cast<std::size_t>(slot)], modifiers, id);
+        }
+        hotKeyRefs_[static_cast<std::size_t>(slot)] = ref;
+    }
+}
+
+}  // namespace kestrum

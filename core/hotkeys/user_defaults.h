@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/shell/service.h"
+
+namespace kestrum {
+
+// A kind of value the store keeps but this interface does not model, such as a nested
+// list or record. It is read back as itself and written as a null.
+struct UnmodelledValue {
+    bool operator==(const UnmodelledValue&) const = default;
+};
+
+// One element of a stored list. The framework only ever writes text, but a list written
+// by someone else (a hand-edited document, another version) may hold anything, and a
+// reader must be able to tell text from everything else.
+using DefaultsValue =
+    std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, UnmodelledValue>;
+
+// The user's settings that outlive the process: named values in one per-user store.
+// Failures are swallowed: an unreadable store reads as empty, a refused write leaves
+// what was stored before.
+class UserDefaults {
+  public:
+    virtual ~UserDefaults() = default;
+    // The list stored under key; none when the key is missing or holds something else.
+    virtual std::optional<std::vector<DefaultsValue>> array(const std::string& key) const = 0;
+    // Stores the list under key, replacing whatever was there and keeping the other keys.
+    virtual void setArray(const std::string& key, const std::vector<DefaultsValue>& values) = 0;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,116 @@
+#include "platform/linux/defaults/json_user_defaults.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "core/shell/app_identity.h"
+#include "platform/linux/defaults/atomic_file.h"
+#include "platform/linux/defaults/xdg_config_home.h"
+
+namespace kestrum::linux {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* documentName = "defaults.json";
+
+// The id becomes a folder name; anything that could climb out of the configuration
+// folder or nest into it is a build mistake worth stopping at once.
+const std::string& checkedFolderName(const std::string& applicationId) {
+    if (applicationId.empty() || applicationId == "." || applicationId == ".." ||
+        applicationId.find('/') != std::string::npos ||
+        applicationId.find('\0') != std::string::npos) {
+        throw std::invalid_argument("application id is not a folder name: " + applicationId);
+    }
+    return applicationId;
+}
+
+std::filesystem::path documentPathFor(const std::string& applicationId) {
+    auto configHome = xdgConfigHome();
+    if (configHome.empty()) return {};
+    return configHome / checkedFolderName(applicationId) / documentName;
+}
+
+const std::string& runningApplicationId() {
+    auto identity = Service<AppIdentity>::get();
+    if (!identity) throw std::logic_error("the application identity is not installed");
+    return identity->applicationId;
+}
+
+Json readDocument(const std::filesystem::path& path) {
+    if (path.empty()) return Json::object();
+    auto text = readWholeFile(path);
+    if (!text) return Json::object();
+    Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    return document.is_object() ? document : Json::object();
+}
+
+DefaultsValue fromJson(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return nullptr;
+        case Json::value_t::boolean:
+            return value.get<bool>();
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>();
+        case Json::value_t::number_unsigned: {
+            auto number = value.get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return static_cast<std::int64_t>(number);
+            }
+            return static_cast<double>(number);
+        }
+        case Json::value_t::number_float:
+            return value.get<double>();
+        case Json::value_t::string:
+            return value.get<std::string>();
+        default:
+            return UnmodelledValue{};
+    }
+}
+
+Json toJson(const DefaultsValue& value) {
+    return std::visit(
+        [](const auto& v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, UnmodelledValue>) {
+                return nullptr;
+            } else {
+                return v;
+            }
+        },
+        value);
+}
+
+}  // namespace
+
+JsonUserDefaults::JsonUserDefaults() : JsonUserDefaults(runningApplicationId()) {}
+
+JsonUserDefaults::JsonUserDefaults(const std::string& applicationId)
+    : documentPath_(documentPathFor(applicationId)) {}
+
+std::optional<std::vector<DefaultsValue>> JsonUserDefaults::array(const std::string& key) const {
+    Json document = readDocument(documentPath_);
+    auto found = document.find(key);
+    if (found == document.end() || !found->is_array()) return std::nullopt;
+    std::vector<DefaultsValue> values;
+    values.reserve(found->size());
+    for (const auto& element : *found) values.push_back(fromJson(element));
+    return values;
+}
+
+void JsonUserDefaults::setArray(const std::string& key, const std::vector<DefaultsValue>& values) {
+    if (documentPath_.empty()) return;
+    Json document = readDocument(documentPath_);
+    Json list = Json::array();
+    for (const auto& value : values) list.push_back(toJson(value));
+    document[key] = std::move(list);
+    // Text that is not valid UTF-8 cannot be written as JSON; it is stored with
+    // replacement characters rather than losing the whole change.
+    std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    writeFileAtomically(documentPath_, text);
+}
+
+}  // namespace kestrum::linux

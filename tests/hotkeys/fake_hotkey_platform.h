@@ -1,0 +1,75 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/hotkeys/hotkey_event_target.h"
+#include "core/hotkeys/user_defaults.h"
+
+namespace kestrum::testing {
+
+// User defaults in memory; keeps whatever it is given, foreign values included.
+class FakeUserDefaults final : public UserDefaults {
+  public:
+    std::optional<std::vector<DefaultsValue>> array(const std::string& key) const override {
+        auto found = values.find(key);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    }
+    void setArray(const std::string& key, const std::vector<DefaultsValue>& list) override {
+        values[key] = list;
+        ++writes;
+    }
+
+    std::map<std::string, std::vector<DefaultsValue>> values;
+    int writes = 0;
+};
+
+// A hotkey target that records what it is asked and refuses chosen key codes.
+class FakeHotkeyTarget final : public HotkeyEventTarget {
+  public:
+    struct Registration {
+        std::uint32_t keyCode;
+        std::uint32_t modifiers;
+        EventHotKeyID id;
+    };
+
+    void installHandler(HotkeyEventHandler function, void* data) override {
+        handler = function;
+        userData = data;
+        ++handlersInstalled;
+    }
+    std::optional<HotkeyRef> registerHotkey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                            EventHotKeyID id) override {
+        registrations.push_back({keyCode, modifiers, id});
+        if (refusedKeyCodes.count(keyCode)) return std::nullopt;
+        return HotkeyRef{100 + keyCode};
+    }
+
+    HotkeyEventHandler handler = nullptr;
+    void* userData = nullptr;
+    int handlersInstalled = 0;
+    std::vector<Registration> registrations;
+    std::set<std::uint32_t> refusedKeyCodes;
+};
+
+// An event whose identifier read answers with the given status.
+class FakeHotkeyEvent final : public HotkeyEvent {
+  public:
+    FakeHotkeyEvent(EventHotKeyID id, HotkeyStatus status = hotkeyStatusOk)
+        : id_(id), status_(status) {}
+    HotkeyStatus readHotKeyID(EventHotKeyID& out) const override {
+        if (status_ == hotkeyStatusOk) out = id_;
+        return status_;
+    }
+
+  private:
+    EventHotKeyID id_;
+    HotkeyStatus status_;
+};
+
+}  // namespace kestrum::testing

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/hotkeys/hotkey_event_handler.h"
+#include "core/hotkeys/hotkey_manager.h"
+#include "core/shell/app_identity.h"
+#include "platform/linux/defaults/json_user_defaults.h"
+#include "tests/hotkeys/scoped_environment.h"
+#include "tests/support/desktop_env.h"
+
+namespace kestrum {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Values = std::vector<DefaultsValue>;
+
+constexpr const char* appId = "org.example.HotkeyTest";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Values texts(std::initializer_list<const char*> values) {
+    Values out;
+    for (const char* value : values) out.push_back(std::string(value));
+    return out;
+}
+
+// A private configuration home for each test.
+class JsonDefaults : public ::testing::Test {
+  protected:
+    testing::TemporaryDirectory home;
+    testing::ScopedEnvironment configHome{"XDG_CONFIG_HOME", home.path()};
+    fs::path folder = fs::path(home.path()) / appId;
+    fs::path document = folder / "defaults.json";
+};
+
+TEST_F(JsonDefaults, DocumentLivesInTheApplicationsConfigFolder) {
+    EXPECT_EQ(linux::JsonUserDefaults(appId).documentPath(), document);
+
+    auto identity =
+        std::make_shared<AppIdentity>(AppIdentity{"org.example.Installed", "installed", "1"});
+    Service<AppIdentity>::install(identity);
+    EXPECT_EQ(linux::JsonUserDefaults().documentPath(),
+              fs::path(home.path()) / "org.example.Installed" / "defaults.json");
+    Service<AppIdentity>::install(nullptr);
+}
+
+TEST_F(JsonDefaults, WithoutUsableConfigHomeTheHomeFolderIsUsed) {
+    for (std::optional<std::string> configHome :
+         {std::optional<std::string>(), std::optional<std::string>("relative/path")}) {
+        testing::ScopedEnvironment unset{"XDG_CONFIG_HOME", configHome};
+        testing::ScopedEnvironment homeFolder{"HOME", "/home/someone"};
+        EXPECT_EQ(linux::JsonUserDefaults(appId).documentPath(),
+                  fs::path("/home/someone/.config") / appId / "defaults.json");
+    }
+}
+
+TEST_F(JsonDefaults, ApplicationIdMustBeOneFolderName) {
+    for (const char* bad : {"", ".", "..", "../escape", "a/b"}) {
+        EXPECT_THROW(linux::JsonUserDefaults{bad}, std::invalid_argument) << bad;
+    }
+}
+
+struct DocumentCase {
+    const char* name;
+    std::optional<std::string> content;  // none: no document at all
+    std::optional<Values> expected;
+};
+
+void PrintTo(const DocumentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const DocumentCase documentCases[] = {
+    {"Missing", std::nullopt, std::nullopt},
+    {"Empty", "", std::nullopt},
+    {"NotJson", "hotkeyChannels = a, b", std::nullopt},
+    {"TruncatedJson", R"({"hotkeyChannels": ["a", "b)", std::nullopt},
+    {"NotAnObject", R"(["a", "b"])", std::nullopt},
+    {"KeyMissing", R"({"other": ["a"]})", std::nullopt},
+    {"NotAnArray", R"({"hotkeyChannels": "a"})", std::nullopt},
+    {"Strings", R"({"hotkeyChannels": ["a", "", "b"]})", texts({"a", "", "b"})},
+    {"NumberAmongStrings", R"({"hotkeyChannels": ["a", 42, "b"]})",
+     Values{std::string("a"), std::int64_t{42}, std::string("b")}},
+    {"EveryKind",
+     R"({"hotkeyChannels": [null, true, -3, 18446744073709551615, 1.5, "x", [1], {}]})",
+     Values{nullptr, true, std::int64_t{-3}, 18446744073709551615.0, 1.5, std::string("x"),
+            UnmodelledValue{}, UnmodelledValue{}}},
+};
+
+class JsonDocument : public JsonDefaults, public ::testing::WithParamInterface<DocumentCase> {};
+
+TEST_P(JsonDocument, ReadsTheListOrNothing) {
+    const auto& c = GetParam();
+    if (c.content) writeFile(document, *c.content);
+    EXPECT_EQ(linux::JsonUserDefaults(appId).array("hotkeyChannels"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JsonDocument, ::testing::ValuesIn(documentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JsonDefaults, DocumentThatIsAFolderReadsAsEmpty) {
+    fs::create_directories(document);
+    EXPECT_EQ(linux::JsonUserDefaults(appId).array("hotkeyChannels"), std::nullopt);
+}
+
+TEST_F(JsonDefaults, WritingOneKeyKeepsTheOthers) {
+    writeFile(document, R"({"other": {"nested": [1, 2]}, "hotkeyChannels": "old", "flag": true})");
+    linux::JsonUserDefaults defaults(appId);
+
+    defaults.setArray("hotkeyChannels", Values{std::string("a"), std::int64_t{7}, nullptr});
+
+    Json written = Json::parse(readFile(document));
+    EXPECT_EQ(written,
+              Json::parse(R"({"other": {"nested": [1, 2]}, "hotkeyChannels": ["a", 7, null],
+                                       "flag": true})"));
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"defaults.json"});
+}
+
+TEST_F(JsonDefaults, ACorruptDocumentIsReplacedWhole) {
+    writeFile(document, "{\"other\": 1, \"hotkeyChannels\": [\"a\"");
+    linux::JsonUserDefaults defaults(appId);
+
+    defaults.setArray("hotkeyChannels", texts({"b"}));
+
+    EXPECT_EQ(Json::parse(readFile(document)), Json::parse(R"({"hotkeyChannels": ["b"]})"));
+}
+
+TEST_F(JsonDefaults, FirstWriteCreatesTheFolders) {
+    linux::JsonUserDefaults defaults(appId);
+    ASSERT_FALSE(fs::exists(folder));
+
+    defaults.setArray("hotkeyChannels", texts({"a", "b"}));
+
+    EXPECT_EQ(defaults.array("hotkeyChannels"), texts({"a", "b"}));
+}
+
+TEST_F(JsonDefaults, TextThatIsNotUtf8IsStoredWithReplacementCharacters) {
+    linux::JsonUserDefaults defaults(appId);
+    defaults.setArray("hotkeyChannels", texts({"ok"}));
+
+    defaults.setArray("hotkeyChannels", texts({"bad\xff", "fine"}));
+
+    EXPECT_EQ(defaults.array("hotkeyChannels"), texts({"bad\xef\xbf\xbd", "fine"}));
+}
+
+// The hotkey table over the real document, as the application keeps it.
+class StoredHotkeyTable : public JsonDefaults {
+  protected:
+    void SetUp() override {
+        Service<UserDefaults>::install(std::make_shared<linux::JsonUserDefaults>(appId));
+        manager = HotkeyManager::create();
+        manager->setChannel("before", 1);
+        ASSERT_EQ(manager->channelId(1), "before");
+        previous = readFile(document);
+    }
+    void TearDown() override {
+        Service<UserDefaults>::install(nullptr);
+        hotkeyManagerInstance().reset();
+    }
+
+    // The previous table is still there, byte for byte, and nothing half-written is left.
+    void expectPreviousTableIntact() {
+        EXPECT_EQ(readFile(document), previous);
+        EXPECT_EQ(manager->channelId(1), "before");
+        EXPECT_EQ(manager->channelId(2), std::nullopt);
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"defaults.json"});
+    }
+
+    std::shared_ptr<HotkeyManager> manager;
+    std::string previous;
+};
+
+TEST_F(StoredHotkeyTable, AWriteCutShortByAFullDiskLeavesThePreviousTable) {
+    // A file size limit fails the write part-way, just as a full disk does.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+
+    manager->setChannel("after", 2);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    expectPreviousTableIntact();
+}
+
+TEST_F(StoredHotkeyTable, AWriteIntoAReadOnlyFolderLeavesThePreviousTable) {
+    fs::permissions(home.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    fs::permissions(document, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+
+    // The superuser writes anywhere, so a test run as root makes the change from a child
+    // that has given up its privileges.
+    if (geteuid() == 0) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            manager->setChannel("after", 2);
+            _exit(manager->channelId(1) == "before" ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the unprivileged child read the table";
+    } else {
+        manager->setChannel("after", 2);
+    }
+
+    fs::permissions(folder, fs::perms::owner_all);
+    expectPreviousTableIntact();
+}
+
+TEST_F(StoredHotkeyTable, ALeftoverFromAnInterruptedWriteIsIgnored) {
+    const auto leftover = folder / ".defaults.json.Xq81ab";
+    writeFile(leftover, "{\"hotkeyChannels\": [\"\", \"half");
+
+    EXPECT_EQ(manager->channelId(1), "before");
+    manager->setChannel("after", 2);
+
+    EXPECT_EQ(manager->channelId(1), "before");
+    EXPECT_EQ(manager->channelId(2), "after");
+    EXPECT_EQ(readFile(leftover), "{\"hotkeyChannels\": [\"\", \"half") << "another writer's file";
+}
+
+TEST_F(JsonDefaults, ABindingStoredByOneProcessIsReadByTheNext) {
+    const std::string tool = KESTRUM_BUILD_DIR "/bin/tests/hotkey_bindings_tool";
+    // No X server: the combinations are refused quietly and the table still works.
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + home.path(), "DISPLAY="};
+    int status = -1;
+
+    EXPECT_EQ(testing::runCommand({tool, appId, "set", "3", "channel-x"}, &status, env),
+              "registered 0\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testing::runCommand({tool, appId, "get", "3"}, &status, env),
+              "registered 0\nchannel-x\n");
+    EXPECT_EQ(status, 0);
+
+    EXPECT_EQ(testing::runCommand({tool, appId, "set", "3", "-"}, &status, env), "registered 0\n");
+    EXPECT_EQ(testing::runCommand({tool, appId, "get", "3"}, &status, env), "registered 0\n-\n");
+    EXPECT_EQ(Json::parse(readFile(document)),
+              Json::parse(R"({"hotkeyChannels": ["", "", "", "", ""]})"));
+}
+
+}  // namespace
+}  // namespace kestrum
