@@ -1,0 +1,51 @@
+#include "platform/linux/imaging/antenna_symbol.h"
+
+#include <cmath>
+
+namespace kestrum::linux {
+namespace {
+
+constexpr double centreX = 6.0;
+constexpr double centreY = 4.6;
+
+double radians(double degrees) {
+    return degrees * M_PI / 180.0;
+}
+
+// One wave on each side: arcs about the transmitter, opening left and right.
+void strokeWavePair(cairo_t* cr, double radius) {
+    const double spread = radians(42);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, centreX, centreY, radius, -spread, spread);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, centreX, centreY, radius, M_PI - spread, M_PI + spread);
+    cairo_stroke(cr);
+}
+
+}  // namespace
+
+void drawAntennaSymbol(cairo_t* cr) {
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+
+    // The transmitter.
+    cairo_arc(cr, centreX, centreY, 1.25, 0, 2 * M_PI);
+    cairo_fill(cr);
+
+    // The mast: a slim tower widening to its foot.
+    cairo_move_to(cr, centreX - 0.45, centreY + 1.0);
+    cairo_line_to(cr, centreX + 0.45, centreY + 1.0);
+    cairo_line_to(cr, centreX + 1.6, 11.6);
+    cairo_line_to(cr, centreX - 1.6, 11.6);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+
+    cairo_set_line_width(cr, 1.1);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    strokeWavePair(cr, 2.7);
+    strokeWavePair(cr, 4.6);
+
+    cairo_restore(cr);
+}
+
+}  // namespace kestrum::linux

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "core/analytics/analytics.h"
+#include "core/analytics/system_version.h"
+#include "core/shell/app_identity.h"
+#include "tests/support/desktop_env.h"
+
+namespace kestrum {
+namespace {
+
+using nlohmann::json;
+
+struct BodyCase {
+    const char* what;
+    std::string domain;
+    std::string name;
+    Analytics::Properties properties;
+    json expected;
+};
+
+TEST(AnalyticsEventBody, IsTheCompactObjectOfTheEvent) {
+    const std::vector<BodyCase> cases = {
+        {"no properties: exactly name, url and domain",
+         "radio.example",
+         "App Launched",
+         {},
+         {{"name", "App Launched"},
+          {"url", "app://radio.example/app-launched"},
+          {"domain", "radio.example"}}},
+        {"properties as an object of strings",
+         "radio.example",
+         "Channel Played",
+         {{"channel", "Radiožurnál"}, {"app", "Pelio Menu"}, {"count", "1"}},
+         {{"name", "Channel Played"},
+          {"url", "app://radio.example/channel-played"},
+          {"domain", "radio.example"},
+          {"props", {{"channel", "Radiožurnál"}, {"app", "Pelio Menu"}, {"count", "1"}}}}},
+        {"two spaces give two hyphens",
+         "d",
+         "Two  Spaces",
+         {},
+         {{"name", "Two  Spaces"}, {"url", "app://d/two--spaces"}, {"domain", "d"}}},
+        {"tabs and punctuation stay",
+         "d",
+         "Tab\there, now: OK?!",
+         {},
+         {{"name", "Tab\there, now: OK?!"},
+          {"url", "app://d/tab\there,-now:-ok?!"},
+          {"domain", "d"}}},
+        {"Czech letters lowercased",
+         "d",
+         "Český ROZHLAS Ž Ů Ď Ť Ň",
+         {},
+         {{"name", "Český ROZHLAS Ž Ů Ď Ť Ň"},
+          {"url", "app://d/český-rozhlas-ž-ů-ď-ť-ň"},
+          {"domain", "d"}}},
+        {"Greek and Cyrillic lowercased",
+         "d",
+         "ΡΑΔΙΌΦΩΝΟ ЁЖИК Ї",
+         {},
+         {{"name", "ΡΑΔΙΌΦΩΝΟ ЁЖИК Ї"}, {"url", "app://d/ραδιόφωνο-ёжик-ї"}, {"domain", "d"}}},
+        {"only the name is lowercased, never the domain",
+         "Radio.Example.CZ",
+         "X",
+         {},
+         {{"name", "X"}, {"url", "app://Radio.Example.CZ/x"}, {"domain", "Radio.Example.CZ"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto text = Analytics::eventBody(c.domain, c.name, c.properties);
+        ASSERT_TRUE(text.has_value());
+        json parsed = json::parse(*text);
+        EXPECT_EQ(parsed, c.expected);
+        EXPECT_EQ(*text, parsed.dump()) << "written compactly";
+    }
+}
+
+TEST(AnalyticsEventBody, TextThatIsNotUTF8CannotBeWritten) {
+    EXPECT_FALSE(Analytics::eventBody("d", "Bad \xC3(", {}).has_value());
+    EXPECT_FALSE(Analytics::eventBody("d", "Fine", {{"k", "\xFF"}}).has_value());
+}
+
+TEST(AnalyticsVersion, IsTheApplicationsOrAQuestionMark) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<AppIdentity> identity;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no identity installed", nullptr, "?"},
+        {"a build without a version", std::make_shared<AppIdentity>(AppIdentity{"a.b.C", "c", ""}),
+         "?"},
+        {"the build's version", std::make_shared<AppIdentity>(AppIdentity{"a.b.C", "c", "1.2.3"}),
+         "1.2.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Service<AppIdentity>::install(c.identity);
+        EXPECT_EQ(Analytics::applicationVersion(), c.expected);
+    }
+    Service<AppIdentity>::install(nullptr);
+}
+
+TEST(SystemVersion, ReadsPrettyNameFromOSRelease) {
+    testing::TemporaryDirectory folder;
+    struct Case {
+        std::string content;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Single Quoted 1.0'\n", "Single Quoted 1.0"},
+        {"PRETTY_NAME=Unquoted\n", "Unquoted"},
+        {"PRETTY_NAME=\"Say \\\"hi\\\" \\$5\"\n", "Say \"hi\" $5"},
+        {"NAME=Nothing pretty\n", ""},
+    };
+    const std::string path = folder.path() + "/os-release";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::ofstream(path) << c.content;
+        EXPECT_EQ(prettyNameFromOSRelease(path), c.expected);
+    }
+    EXPECT_EQ(prettyNameFromOSRelease(folder.path() + "/missing"), "");
+    EXPECT_FALSE(systemVersionString().empty());
+    EXPECT_EQ(kernelRelease().rfind("Linux ", 0), 0u);
+}
+
+TEST(AnalyticsShared, IsOneInstanceEvenUnderConcurrentFirstUse) {
+    std::vector<Analytics*> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen) threads.emplace_back([&slot] { slot = &Analytics::shared(); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(std::set<Analytics*>(seen.begin(), seen.end()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrum
