@@ -83,32 +83,6 @@ bool near(std::uint32_t pixel, std::uint32_t colour) {
     return true;
 }
 
-// Background work on the GLib dispatcher's pool; main-loop work always queued on the
-// default main context. GLibDispatcher::runOnMain goes through g_main_context_invoke_full,
-// which runs the task at once on the calling thread whenever that thread can acquire the
-// default context (a pool thread while the main loop is idle, or the main thread inside
-// a dispatch), so a task meant for the main loop may run on a background thread.
-class QueueingMainLoopDispatcher final : public Dispatcher {
-  public:
-    void runOnMain(Task task) override {
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(
-            source,
-            [](gpointer data) {
-                (*static_cast<Task*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
-        g_source_attach(source, nullptr);
-        g_source_unref(source);
-    }
-    void runInBackground(Task task) override { background_.runInBackground(std::move(task)); }
-
-  private:
-    linux::GLibDispatcher background_;
-};
-
 struct Answer {
     int calls = 0;
     bool beforeReturn = false;
@@ -144,7 +118,7 @@ std::vector<std::string> filesIn(const std::string& folder) {
 class RadioImageCacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Service<Dispatcher>::install(std::make_shared<QueueingMainLoopDispatcher>());
+        Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
         Service<Graphics>::install(std::make_shared<linux::CairoGraphics>());
         Service<URLSession>::install(std::make_shared<linux::CurlURLSession>());
     }

@@ -25,8 +25,13 @@ GLibDispatcher::GLibDispatcher()
 GLibDispatcher::~GLibDispatcher() { g_thread_pool_free(pool_, TRUE, FALSE); }
 
 void GLibDispatcher::runOnMain(Task task) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runTaskOnMain, new Task(std::move(task)),
-                               deleteTask);
+    // An idle source always runs later on the thread that iterates the default context;
+    // g_main_context_invoke would run the task at once on a caller that can acquire it.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, runTaskOnMain, new Task(std::move(task)), deleteTask);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 void GLibDispatcher::runInBackground(Task task) {
