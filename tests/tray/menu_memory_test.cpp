@@ -39,9 +39,13 @@ TEST_F(MenuMemoryTest, AThousandInstallsLeaveMemoryFlat) {
     for (int round = 0; round < 1000; ++round) install(round);
     long grown = residentKilobytes() - before;
     RecordProperty("rss_growth_kb", static_cast<int>(grown));
+    EXPECT_TRUE(warmUpItem.expired());  // its tree was freed
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Sanitizers hold freed memory back on purpose; their own leak check reports here.
+#else
     // One leaked tree per install would be tens of megabytes.
     EXPECT_LT(grown, 8 * 1024) << "grew by " << grown << " kB";
-    EXPECT_TRUE(warmUpItem.expired());  // its tree was freed
+#endif
 }
 
 }  // namespace
