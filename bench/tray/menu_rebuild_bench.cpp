@@ -19,6 +19,14 @@ struct IgnoringTarget : MenuTarget {
     void performAction(std::string_view, MenuItem&) override {}
 };
 
+std::size_t countItems(const Menu& menu) {
+    std::size_t count = 0;
+    for (const auto& item : menu.itemArray()) {
+        count += 1 + (item->submenu() ? countItems(*item->submenu()) : 0);
+    }
+    return count;
+}
+
 void drainMainContext() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -45,7 +53,7 @@ void BM_MenuRebuildAndInstall(benchmark::State& state) {
         item->setMenu(testing::radioMenuShape(channels, target, round++ % channels));
         drainMainContext();  // the layout update goes out from the main loop
     }
-    state.counters["items"] = static_cast<double>(3 + 5 * (channels + 2) + channels + 8);
+    state.counters["items"] = static_cast<double>(countItems(*item->menu()));
 }
 
 BENCHMARK(BM_MenuModelOnly)->Arg(25)->Arg(1000)->Unit(benchmark::kMillisecond);
