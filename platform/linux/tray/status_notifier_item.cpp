@@ -1,0 +1,186 @@
+#include "platform/linux/tray/status_notifier_item.h"
+
+#include <unistd.h>
+
+#include "platform/linux/tray/icon_pixmap.h"
+#include "platform/linux/tray/status_notifier_interface.h"
+
+namespace kestrum::linux {
+namespace {
+
+constexpr const char* defaultItemPath = "/StatusNotifierItem";
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+GVariant* emptyPixmaps() {
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
+
+}  // namespace
+
+StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, TrayItemIdentity identity,
+                                       unsigned number)
+    : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr),
+      identity_(std::move(identity)),
+      busName_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+               std::to_string(number)),
+      objectPath_(defaultItemPath),
+      menu_("/MenuBar/" + std::to_string(number)),
+      cancellable_(g_cancellable_new()),
+      iconPixmap_(g_variant_ref_sink(iconPixmapVariant(std::nullopt))),
+      title_(identity_.displayName) {
+    if (!bus_) return;
+    menu_.install(nullptr);
+    registerObject();
+    if (!registrationId_) {
+        // Another item of this process holds the usual path; hosts then find this one
+        // by the path it registers with.
+        objectPath_ = std::string(defaultItemPath) + "/" + std::to_string(number);
+        registerObject();
+    }
+    ownerId_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                            onNameAcquired, nullptr, this, nullptr);
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    g_cancellable_cancel(cancellable_);
+    if (watcherWatchId_) g_bus_unwatch_name(watcherWatchId_);
+    if (ownerId_) g_bus_unown_name(ownerId_);
+    if (registrationId_) g_dbus_connection_unregister_object(bus_, registrationId_);
+    g_object_unref(cancellable_);
+    g_variant_unref(iconPixmap_);
+    if (bus_) g_object_unref(bus_);
+}
+
+void StatusNotifierItem::registerObject() {
+    static const GDBusInterfaceVTable vtable = {onMethodCall, onGetProperty, nullptr, {}};
+    registrationId_ = g_dbus_connection_register_object(
+        bus_, objectPath_.c_str(), statusNotifierItemInterface(), &vtable, this, nullptr, nullptr);
+}
+
+void StatusNotifierItem::onNameAcquired(GDBusConnection*, const char*, gpointer self) {
+    auto* item = static_cast<StatusNotifierItem*>(self);
+    if (item->watcherWatchId_) return;
+    // Appearing covers both a watcher already running and one that starts (or
+    // restarts with the panel) later.
+    item->watcherWatchId_ = g_bus_watch_name_on_connection(
+        item->bus_, statusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcherAppeared,
+        nullptr, item, nullptr);
+}
+
+void StatusNotifierItem::onWatcherAppeared(GDBusConnection*, const char*, const char* owner,
+                                           gpointer self) {
+    static_cast<StatusNotifierItem*>(self)->registerWithWatcher(owner);
+}
+
+void StatusNotifierItem::registerWithWatcher(const char* watcherOwner) {
+    // A watcher takes a bus name (its item at the usual path) or an object path on the
+    // caller's connection.
+    const std::string& service = objectPath_ == defaultItemPath ? busName_ : objectPath_;
+    g_dbus_connection_call(
+        bus_, watcherOwner, statusNotifierWatcherPath, statusNotifierWatcherName,
+        "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            // A refusal leaves the item unshown until the next watcher.
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (reply) g_variant_unref(reply);
+        },
+        nullptr);
+}
+
+void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
+    if (!registrationId_) {
+        if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+        return;
+    }
+    g_dbus_connection_emit_signal(bus_, nullptr, objectPath_.c_str(),
+                                  statusNotifierItemInterfaceName, signal, parameters, nullptr);
+}
+
+void StatusNotifierItem::statusItemImageChanged() {
+    if (!item_ || !item_->button()) return;
+    GVariant* pixmap = g_variant_ref_sink(iconPixmapVariant(item_->button()->image()));
+    // The status image is redrawn at every menu rebuild; hosts refetch only on change.
+    if (g_variant_equal(pixmap, iconPixmap_)) {
+        g_variant_unref(pixmap);
+        return;
+    }
+    g_variant_unref(iconPixmap_);
+    iconPixmap_ = pixmap;
+    emit("NewIcon");
+}
+
+std::string StatusNotifierItem::titleText() const {
+    // The leading space of a status title only separates it from the image in a
+    // status bar; hosts space the label themselves.
+    return item_ && item_->button() ? trimmed(item_->button()->title()) : "";
+}
+
+void StatusNotifierItem::statusItemTitleChanged() {
+    std::string label = titleText();
+    std::string title = label.empty() ? identity_.displayName : label;
+    if (label != label_) {
+        label_ = label;
+        emit("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), label_.c_str()));
+    }
+    if (title != title_) {
+        title_ = title;
+        emit("NewTitle");
+        emit("NewToolTip");
+    }
+}
+
+void StatusNotifierItem::statusItemMenuChanged() {
+    if (!bus_) return;
+    menu_.install(item_ ? item_->menu().get() : nullptr);
+}
+
+void StatusNotifierItem::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
+                                      const char*, GVariant*, GDBusMethodInvocation* invocation,
+                                      gpointer) {
+    // The item is a menu (ItemIsMenu): hosts open it themselves, so activation,
+    // context-menu and scroll requests have nothing more to do.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* StatusNotifierItem::onGetProperty(GDBusConnection*, const char*, const char*, const char*,
+                                            const char* property, GError** error, gpointer self) {
+    GVariant* value = static_cast<StatusNotifierItem*>(self)->property(property);
+    if (!value) {
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property);
+    }
+    return value;
+}
+
+GVariant* StatusNotifierItem::property(const std::string& name) const {
+    if (name == "Category") return g_variant_new_string("ApplicationStatus");
+    if (name == "Id") return g_variant_new_string(identity_.id.c_str());
+    if (name == "Title") return g_variant_new_string(title_.c_str());
+    if (name == "Status") return g_variant_new_string("Active");
+    if (name == "WindowId") return g_variant_new_int32(0);
+    if (name == "IconPixmap") return g_variant_ref(iconPixmap_);
+    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return emptyPixmaps();
+    if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
+        name == "AttentionIconName" || name == "AttentionMovieName") {
+        return g_variant_new_string("");
+    }
+    if (name == "ToolTip")
+        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), title_.c_str(), "");
+    if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
+    if (name == "Menu") return g_variant_new_object_path(menu_.objectPath().c_str());
+    if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") {
+        return g_variant_new_string(label_.c_str());
+    }
+    if (name == "XAyatanaOrderingIndex") return g_variant_new_uint32(0);
+    return nullptr;
+}
+
+}  // namespace kestrum::linux

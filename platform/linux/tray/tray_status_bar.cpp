@@ -1,0 +1,56 @@
+#include "platform/linux/tray/tray_status_bar.h"
+
+#include <gio/gio.h>
+
+#include <atomic>
+
+#include "core/shell/app_identity.h"
+#include "platform/linux/tray/status_notifier_item.h"
+
+namespace kestrum::linux {
+namespace {
+
+// The status item keeps its exporter alive: the item only holds its observer weakly.
+// Members go in reverse order, so the item is gone before its exporter.
+struct ExportedStatusItem {
+    explicit ExportedStatusItem(std::shared_ptr<StatusNotifierItem> exporter)
+        : exporter(std::move(exporter)), item(this->exporter) {}
+    std::shared_ptr<StatusNotifierItem> exporter;
+    StatusItem item;
+};
+
+TrayItemIdentity identityFor(const std::string& displayName) {
+    TrayItemIdentity identity{"", displayName};
+    if (auto app = Service<AppIdentity>::get()) identity.id = app->applicationId;
+    if (identity.id.empty()) identity.id = g_get_prgname() ? g_get_prgname() : displayName;
+    return identity;
+}
+
+// Shared with the dbusmenu servers, which always use the session bus singleton: a
+// host looks for the menu on the item's own connection.
+GDBusConnection* sessionBus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_warning("No session bus, so no tray item: %s", error->message);
+        g_error_free(error);
+    }
+    return bus;
+}
+
+}  // namespace
+
+TrayStatusBar::TrayStatusBar(std::string displayName) : displayName_(std::move(displayName)) {}
+
+std::shared_ptr<StatusItem> TrayStatusBar::statusItemWithLength(double) {
+    static std::atomic<unsigned> itemsMade{0};
+    GDBusConnection* bus = sessionBus();
+    auto exporter =
+        std::make_shared<StatusNotifierItem>(bus, identityFor(displayName_), ++itemsMade);
+    if (bus) g_object_unref(bus);
+    auto exported = std::make_shared<ExportedStatusItem>(exporter);
+    exporter->attach(&exported->item);
+    return std::shared_ptr<StatusItem>(exported, &exported->item);
+}
+
+}  // namespace kestrum::linux

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/shell/status_item.h"
+
+namespace kestrum::linux {
+
+// The desktop's status bar: every status item becomes a StatusNotifierItem with a
+// dbusmenu on the session bus, shown by the panel's tray for as long as the item is
+// held. The item's id is the application id of Service<AppIdentity> (read when an item
+// is made); displayName is its title and tooltip while it shows no title. Main thread only.
+class TrayStatusBar final : public StatusBar {
+  public:
+    explicit TrayStatusBar(std::string displayName);
+
+    // The length is ignored: tray items are as wide as their content.
+    std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
+
+  private:
+    std::string displayName_;
+};
+
+}  // namespace kestrum::linux

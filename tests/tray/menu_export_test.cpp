@@ -1,0 +1,192 @@
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/shell/application.h"
+#include "tests/support/dbusmenu_reader.h"
+#include "tests/support/desktop_env.h"
+#include "tests/support/gdbus_test_calls.h"
+#include "tests/tray/tray_fixture.h"
+
+namespace kestrum::testing {
+namespace {
+
+struct RecordingTarget : MenuTarget {
+    std::vector<std::pair<std::string, long>> received;
+    std::function<void()> onAction;
+    void performAction(std::string_view action, MenuItem& sender) override {
+        received.emplace_back(std::string(action), sender.tag());
+        if (onAction) onAction();
+    }
+};
+
+struct RecordingApplication : Application {
+    int terminations = 0;
+    void run() override {}
+    void terminate() override { ++terminations; }
+};
+
+std::shared_ptr<MenuItem> actionItem(const std::string& title, const std::string& action, long tag,
+                                     const std::shared_ptr<MenuTarget>& target, int state = 0) {
+    auto item = std::make_shared<MenuItem>(title, action, "");
+    item->setTarget(target);
+    item->setTag(tag);
+    item->setState(state);
+    return item;
+}
+
+class MenuExportTest : public TrayTest {
+  protected:
+    void SetUp() override {
+        TrayTest::SetUp();
+        Service<Application>::install(application_);
+        item_ = makeRegisteredItem();
+    }
+    void TearDown() override {
+        item_.reset();
+        Service<Application>::install(nullptr);
+        TrayTest::TearDown();
+    }
+
+    // Channels (one playing), a titled submenu, a label without action, quit.
+    std::shared_ptr<Menu> sampleMenu() {
+        auto menu = std::make_shared<Menu>();
+        menu->addItem(actionItem("Radiožurnál", "channelSelected:", 0, target_, 1));
+        menu->addItem(actionItem("Dvojka", "channelSelected:", 1, target_));
+        menu->addItem(MenuItem::separatorItem());
+        auto specialty = std::make_shared<MenuItem>("Specialty stations", "", "");
+        auto submenu = std::make_shared<Menu>();
+        submenu->addItem(actionItem("Jazz", "channelSelected:", 7, target_));
+        submenu->addItem(actionItem("D-dur", "channelSelected:", 8, target_));
+        specialty->setSubmenu(submenu);
+        menu->addItem(specialty);
+        menu->addItem(std::make_shared<MenuItem>("Loading channels…", "", ""));
+        menu->addItem(actionItem("Rock_and_Pop", "channelSelected:", 9, target_));
+        menu->addItem(MenuItem::separatorItem());
+        menu->addItem(std::make_shared<MenuItem>("Quit", "terminate:", "q"));
+        return menu;
+    }
+
+    DbusmenuLayout layout() {
+        auto read = readDbusmenuLayout(panel_, itemBusName(), menuPath());
+        EXPECT_TRUE(read);
+        return read.value_or(DbusmenuLayout{});
+    }
+
+    int idOf(const std::string& label) {
+        auto read = layout();
+        const DbusmenuNode* node = read.root.find(label);
+        EXPECT_TRUE(node) << label;
+        return node ? node->id : -1;
+    }
+
+    std::shared_ptr<RecordingApplication> application_ = std::make_shared<RecordingApplication>();
+    std::shared_ptr<RecordingTarget> target_ = std::make_shared<RecordingTarget>();
+    std::shared_ptr<StatusItem> item_;
+};
+
+TEST_F(MenuExportTest, LayoutShowsLabelsSeparatorsSubmenusChecksAndDisabledItems) {
+    item_->setMenu(sampleMenu());
+    DbusmenuLayout read = layout();
+    const auto& items = read.root.children;
+    ASSERT_EQ(items.size(), 8u);
+
+    EXPECT_EQ(items[0].label, "Radiožurnál");
+    EXPECT_EQ(items[0].toggleType, "checkmark");
+    EXPECT_EQ(items[0].toggleState, 1);
+    EXPECT_TRUE(items[0].enabled);
+    EXPECT_EQ(items[1].label, "Dvojka");
+    EXPECT_EQ(items[1].toggleType, "");  // unchecked items are plain items
+
+    EXPECT_EQ(items[2].type, "separator");
+    EXPECT_EQ(items[6].type, "separator");
+
+    EXPECT_EQ(items[3].label, "Specialty stations");
+    EXPECT_TRUE(items[3].enabled);  // opens its submenu
+    EXPECT_EQ(items[3].childrenDisplay, "submenu");
+    ASSERT_EQ(items[3].children.size(), 2u);
+    EXPECT_EQ(items[3].children[0].label, "Jazz");
+    EXPECT_EQ(items[3].children[1].label, "D-dur");
+
+    EXPECT_EQ(items[4].label, "Loading channels…");
+    EXPECT_FALSE(items[4].enabled);  // neither action nor submenu
+
+    EXPECT_EQ(items[5].label, "Rock__and__Pop");  // underscores are not access keys
+
+    EXPECT_EQ(items[7].label, "Quit");
+    EXPECT_EQ(items[7].shortcut, (std::vector<std::vector<std::string>>{{"Control", "q"}}));
+}
+
+TEST_F(MenuExportTest, ClickedRunsTheItemsActionWithItsTagOnTheMainLoop) {
+    item_->setMenu(sampleMenu());
+    for (auto [label, tag] : {std::pair{"Dvojka", 1L}, std::pair{"D-dur", 8L}}) {
+        target_->received.clear();
+        EXPECT_EQ(sendDbusmenuEvent(panel_, itemBusName(), menuPath(), idOf(label), "clicked"), "");
+        ASSERT_TRUE(spinUntil([&] { return !target_->received.empty(); })) << label;
+        EXPECT_EQ(target_->received,
+                  (std::vector<std::pair<std::string, long>>{{"channelSelected:", tag}}));
+    }
+
+    // No target: the application answers terminate:.
+    sendDbusmenuEvent(panel_, itemBusName(), menuPath(), idOf("Quit"), "clicked");
+    ASSERT_TRUE(spinUntil([&] { return application_->terminations == 1; }));
+
+    // Items that only show text or open a submenu do nothing when clicked; a hover
+    // is no click.
+    target_->received.clear();
+    sendDbusmenuEvent(panel_, itemBusName(), menuPath(), idOf("Loading channels…"), "clicked");
+    sendDbusmenuEvent(panel_, itemBusName(), menuPath(), idOf("Specialty stations"), "clicked");
+    sendDbusmenuEvent(panel_, itemBusName(), menuPath(), idOf("Dvojka"), "hovered");
+    sendDbusmenuEvent(panel_, itemBusName(), menuPath(), idOf("Jazz"), "clicked");
+    ASSERT_TRUE(spinUntil([&] { return !target_->received.empty(); }));
+    EXPECT_EQ(target_->received,
+              (std::vector<std::pair<std::string, long>>{{"channelSelected:", 7}}));
+}
+
+TEST_F(MenuExportTest, AnActionMayInstallTheNextMenu) {
+    int rebuilds = 0;
+    target_->onAction = [&] {
+        // What a player does on every choice: build and install a whole new menu.
+        ++rebuilds;
+        item_->setMenu(sampleMenu());
+    };
+    item_->setMenu(sampleMenu());
+    for (int click = 1; click <= 3; ++click) {
+        sendDbusmenuEvent(panel_, itemBusName(), menuPath(), idOf("Dvojka"), "clicked");
+        ASSERT_TRUE(spinUntil([&] { return rebuilds == click; }));
+    }
+    EXPECT_EQ(layout().root.children.size(), 8u);
+}
+
+TEST_F(MenuExportTest, EachInstallReplacesTheLayoutUnderANewRevision) {
+    item_->setMenu(sampleMenu());
+    DbusmenuLayout first = layout();
+    std::weak_ptr<MenuItem> oldItem = item_->menu()->itemArray()[0];
+    int oldId = first.root.children.at(0).id;
+
+    SignalRecorder layoutUpdated(panel_, "", "com.canonical.dbusmenu", "LayoutUpdated", menuPath());
+    auto next = std::make_shared<Menu>();
+    next->addItem(actionItem("Vltava", "channelSelected:", 2, target_));
+    next->addItem(std::make_shared<MenuItem>("Quit", "terminate:", "q"));
+    item_->setMenu(next);
+    ASSERT_TRUE(spinUntil([&] { return layoutUpdated.count() >= 1; }));
+
+    DbusmenuLayout second = layout();
+    EXPECT_EQ(layoutUpdated.count(), 1u);  // one update for the whole tree
+    guint32 revision = 0;
+    gint32 parent = -1;
+    g_variant_get(layoutUpdated.parameters(0), "(ui)", &revision, &parent);
+    EXPECT_GT(revision, first.revision);
+    EXPECT_EQ(second.revision, revision);
+    EXPECT_EQ(parent, 0);
+    ASSERT_EQ(second.root.children.size(), 2u);
+    EXPECT_EQ(second.root.children[0].label, "Vltava");
+    EXPECT_EQ(second.root.children[1].label, "Quit");
+
+    // The old tree is gone, and with it the model items it held.
+    EXPECT_TRUE(oldItem.expired());
+    EXPECT_NE(sendDbusmenuEvent(panel_, itemBusName(), menuPath(), oldId, "clicked"), "");
+}
+
+}  // namespace
+}  // namespace kestrum::testing
