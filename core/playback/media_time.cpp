@@ -47,7 +47,6 @@ MediaTime fromRational(Wide numerator, Wide denominator, std::int32_t timescale,
         }
         if (timescale == 1) return numerator < 0 ? negativeInfinity() : mediaTimePositiveInfinity();
         timescale /= 2;
-        rounded = true;
     }
 }
 
@@ -83,9 +82,7 @@ MediaTime mediaTimeMakeWithSeconds(double seconds, std::int32_t preferredTimesca
         double scaled = std::round(seconds * timescale);
         if (scaled > -9.2e18 && scaled < 9.2e18) {
             MediaTime time{static_cast<std::int64_t>(scaled), timescale, MediaTime::valid, 0};
-            if (scaled != seconds * timescale || timescale != preferredTimescale) {
-                time.flags |= MediaTime::hasBeenRounded;
-            }
+            if (scaled != seconds * timescale) time.flags |= MediaTime::hasBeenRounded;
             return time;
         }
         if (timescale == 1) return seconds > 0 ? mediaTimePositiveInfinity() : negativeInfinity();
