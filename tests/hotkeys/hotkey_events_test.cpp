@@ -7,7 +7,7 @@
 
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/hotkey_manager.h"
-#include "tests/hotkeys/fake_hotkey_platform.h"
+#include "tests/support/fake_hotkey_platform.h"
 
 namespace kestrum {
 namespace {

@@ -1,0 +1,205 @@
+#include "tests/menu/manager_fixture.h"
+
+namespace kestrum::testing {
+namespace {
+
+std::vector<std::string> playedChannels(const AnalyticsRecorder& analytics) {
+    std::vector<std::string> names;
+    for (auto& event : analytics.events("Channel Played")) {
+        names.push_back(event.props.at("channel") + "/" + event.props.at("app"));
+    }
+    return names;
+}
+
+TEST_F(ManagerTest, ChoosingChannelsPlaysPausesAndResumes) {
+    auto manager = startedManager();
+    auto choose = [&](std::size_t position) { menu().itemArray()[position]->activate(); };
+
+    choose(0);  // Alpha, nothing current: play
+    EXPECT_EQ(manager->audioPlayer->currentChannel()->id, "a");
+    startStreams();
+    ASSERT_EQ(engine->count(), 1u);
+    EXPECT_TRUE(manager->audioPlayer->isPlaying());
+
+    choose(0);  // the playing channel: pause
+    EXPECT_FALSE(manager->audioPlayer->isPlaying());
+    choose(0);  // the paused channel: resume
+    EXPECT_TRUE(manager->audioPlayer->isPlaying());
+    EXPECT_EQ(engine->count(), 1u) << "pause and resume never open a stream";
+
+    choose(1);  // another channel while one plays
+    EXPECT_EQ(manager->audioPlayer->currentChannel()->id, "b");
+    startStreams();
+    choose(1);  // pause Beta
+    choose(2);  // a channel while another is paused: play
+    EXPECT_EQ(playedChannels(analytics),
+              (std::vector<std::string>{"Alpha/Test Radio", "Beta/Test Radio", "Gamma/Test Radio"}));
+
+    MenuItem beyond("Nowhere", "channelSelected:", "");
+    beyond.setTag(4);
+    manager->performAction("channelSelected:", beyond);
+    EXPECT_EQ(manager->audioPlayer->currentChannel()->id, "c") << "a tag beyond the list does nothing";
+}
+
+TEST_F(ManagerTest, HotkeysTakeTheSameDecisionByIdentifier) {
+    defaults->setArray("hotkeyChannels", {std::string("b"), std::string(""), std::string("zz")});
+    auto manager = startedManager();
+    auto press = [&](int slot) { hotkeyManagerInstance()->handleHotkey(slot); };
+
+    press(1);  // unbound
+    press(2);  // bound to an identifier no channel has
+    press(7);  // beyond the table
+    EXPECT_FALSE(manager->audioPlayer->currentChannel());
+
+    press(0);
+    EXPECT_EQ(manager->audioPlayer->currentChannel()->id, "b");
+    startStreams();
+    press(0);
+    EXPECT_FALSE(manager->audioPlayer->isPlaying());
+    press(0);
+    EXPECT_TRUE(manager->audioPlayer->isPlaying());
+    EXPECT_EQ(playedChannels(analytics), std::vector<std::string>{"Beta/Test Radio"});
+}
+
+TEST_F(ManagerTest, HotkeyBeforeTheChannelsLoadDoesNothing) {
+    defaults->setArray("hotkeyChannels", {std::string("a")});
+    auto manager = std::make_shared<KestrumManager<TestConfig>>(statusItem, config);
+    manager->start();  // the load has not finished
+    hotkeyManagerInstance()->handleHotkey(0);
+    EXPECT_FALSE(manager->audioPlayer->currentChannel());
+}
+
+TEST_F(ManagerTest, ShortcutEntriesBindAndClearSlots) {
+    auto manager = startedManager();
+    struct Case {
+        long tag;
+        std::optional<std::string> slot3;
+    };
+    const Case cases[] = {
+        {30001, "a"},           // the first channel of the list
+        {30004, "d"},           // the last
+        {30005, std::nullopt},  // beyond the list: unchanged, still rebuilt...
+        {30000, std::nullopt},  // cleared
+    };
+    auto hotkeys = hotkeyManagerInstance();
+    hotkeys->setChannel("b", 3);
+    std::optional<std::string> expected = "b";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        MenuItem entry("entry", "assignShortcut:", "");
+        entry.setTag(c.tag);
+        int before = installs->installs;
+        manager->performAction("assignShortcut:", entry);
+        if (c.tag != 30005) expected = c.slot3;
+        EXPECT_EQ(hotkeys->channelId(3), expected);
+        EXPECT_EQ(installs->installs, before + 1) << "the menu is rebuilt at once";
+    }
+    EXPECT_EQ(hotkeys->channelId(0), std::nullopt) << "other slots untouched";
+}
+
+TEST_F(ManagerTest, LoginItemToggles) {
+    auto manager = startedManager();
+    findItem(menu(), "launch_at_login")->activate();
+    EXPECT_EQ(findItem(menu(), "launch_at_login")->state(), 1);
+    findItem(menu(), "launch_at_login")->activate();
+    EXPECT_EQ(findItem(menu(), "launch_at_login")->state(), 0);
+    loginItem->refuse = true;
+    findItem(menu(), "launch_at_login")->activate();
+    EXPECT_EQ(findItem(menu(), "launch_at_login")->state(), 0) << "a refused change shows the old status";
+    EXPECT_EQ(loginItem->calls, (std::vector<std::string>{"register", "unregister", "register"}));
+}
+
+struct LoadWatchingManager : KestrumManager<TestConfig> {
+    using KestrumManager::KestrumManager;
+    void didLoadChannels() override {
+        seenChannels = channels.size();
+        menuAtLoad = describe(*item->menu());
+    }
+    std::shared_ptr<StatusItem> item;
+    std::size_t seenChannels = 0;
+    std::string menuAtLoad;
+};
+
+TEST_F(ManagerTest, LoadingFailingRetryingAndLoading) {
+    config.state->failLoad = true;
+    auto manager = std::make_shared<LoadWatchingManager>(statusItem, config);
+    manager->item = statusItem;
+    manager->start();
+    EXPECT_EQ(describe(menu()), "loading_channels");
+    executor->runAll();
+    EXPECT_EQ(describe(menu()), "load_failed retry - quit");
+    const auto& items = menu().itemArray();
+    EXPECT_EQ(items[0]->action(), "");
+    EXPECT_EQ(items[1]->action(), "retryLoad");
+    EXPECT_EQ(items[1]->keyEquivalent(), "r");
+    EXPECT_EQ(items[3]->keyEquivalent(), "q");
+
+    items[1]->activate();  // retry, failing again
+    EXPECT_EQ(describe(menu()), "loading_channels");
+    executor->runAll();
+    EXPECT_EQ(describe(menu()), "load_failed retry - quit");
+
+    config.state->failLoad = false;
+    menu().itemArray()[1]->activate();
+    executor->runAll();
+    EXPECT_EQ(config.state->loads, 3);
+    EXPECT_EQ(manager->seenChannels, 4u) << "the hook sees the new channels";
+    EXPECT_EQ(manager->menuAtLoad, "loading_channels") << "and runs before the rebuild";
+    EXPECT_EQ(describe(menu()).substr(0, 23), "Alpha Beta Gamma Delta ");
+}
+
+TEST_F(ManagerTest, ButtonlessStatusItemStillLoads) {
+    statusItem = std::make_shared<StatusItem>(installs, false);
+    auto manager = startedManager();
+    EXPECT_EQ(describe(menu()).substr(0, 5), "Alpha");
+}
+
+struct TitledManager : KestrumManager<TestConfig> {
+    using KestrumManager::KestrumManager;
+    std::optional<std::string> extra;
+    std::optional<std::string> statusBarExtraText() override { return extra; }
+};
+
+TEST_F(ManagerTest, StatusBarTitleFollowsTheCurrentChannel) {
+    auto manager = startedManager<TitledManager>();
+    auto* button = statusItem->button();
+    EXPECT_EQ(button->title(), "");
+    EXPECT_FALSE(button->font());
+    ASSERT_TRUE(button->image());
+
+    struct Step {
+        const char* name;
+        std::optional<std::string> extra;
+        int choose;  // position to choose, or -1
+        std::string title;
+    };
+    const Step steps[] = {
+        {"playing, no extra text", std::nullopt, 0, " Alpha"},
+        {"paused keeps the title", std::nullopt, 0, " Alpha"},
+        {"empty extra text adds no dash", "", 0, " Alpha"},
+        {"extra text", "Live", 1, " Beta — Live"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        manager->extra = step.extra;
+        menu().itemArray()[static_cast<std::size_t>(step.choose)]->activate();
+        startStreams();
+        EXPECT_EQ(button->title(), step.title);
+        EXPECT_EQ(button->font(), Font::systemFont(Font::smallSystemFontSize));
+    }
+}
+
+TEST_F(ManagerTest, CallbacksDoNothingOnceTheManagerIsGone) {
+    defaults->setArray("hotkeyChannels", {std::string("a")});
+    auto manager = startedManager();
+    auto player = manager->audioPlayer;
+    int installsBefore = installs->installs;
+    manager.reset();
+    player->pause();
+    hotkeyManagerInstance()->handleHotkey(0);
+    EXPECT_EQ(installs->installs, installsBefore);
+    EXPECT_FALSE(player->currentChannel());
+}
+
+}  // namespace
+}  // namespace kestrum::testing
