@@ -1,0 +1,251 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/playback/media_engine.h"
+#include "core/playback/media_time.h"
+#include "core/playback/now_playing.h"
+#include "core/playback/remote_commands.h"
+#include "core/shell/dispatch.h"
+#include "core/shell/radio_config.h"
+#include "core/shell/service.h"
+
+namespace kestrum {
+
+// Plays one live channel at a time. A channel switch has two phases: play() updates
+// the player's own state and the Now Playing information at once, then resolves the
+// stream address off the main thread; the stream starts on the main thread only if
+// the channel is still the current one when its address arrives, which is what keeps
+// fast switching correct.
+//
+// All calls on the main thread. Create with create(); the remote command handlers
+// hold the player weakly, the address-resolving task strongly until it ends.
+template <RadioChannel Channel>
+class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Channel>> {
+  public:
+    // Turns a channel into its stream address; runs off the main thread, never fails.
+    using Resolver = std::function<std::string(const Channel&)>;
+
+    static std::shared_ptr<RadioAudioPlayer> create(std::string broadcasterName,
+                                                    Resolver resolveURL) {
+        std::shared_ptr<RadioAudioPlayer> player(
+            new RadioAudioPlayer(std::move(broadcasterName), std::move(resolveURL)));
+        player->installPositionSource();
+        player->setupRemoteCommands();
+        return player;
+    }
+
+    // For channels that know their own address.
+    static std::shared_ptr<RadioAudioPlayer> create(std::string broadcasterName) {
+        return create(std::move(broadcasterName),
+                      [](const Channel& channel) { return std::string(channel.streamURL()); });
+    }
+
+    RadioAudioPlayer(const RadioAudioPlayer&) = delete;
+    RadioAudioPlayer& operator=(const RadioAudioPlayer&) = delete;
+
+    // Called after every play, pause and resume.
+    std::function<void()> onStateChange;
+    // Called when the stream of the current platform player has actually begun.
+    std::function<void()> onStreamStarted;
+
+    const std::optional<Channel>& currentChannel() const { return currentChannel_; }
+
+    bool isPlaying() const { return player_ && player_->rate() > 0; }  // NaN is not > 0
+
+    void play(const Channel& channel) {
+        if (player_) player_->pause();
+        currentChannel_ = channel;
+        updateNowPlaying(std::nullopt);
+        notifyStateChange();
+        // Every play has its own task; it is never cancelled, and whether it still
+        // matters is decided when its address arrives.
+        runInBackground([self = this->shared_from_this(), channel]() mutable {
+            std::optional<std::string> url;
+            try {
+                url = self->resolveURL_(channel);
+            } catch (...) {
+                // A resolver must always give an address; one that throws anyway ends
+                // its task like a switch that was overtaken.
+            }
+            if (!url) return;
+            runOnMain([self = std::move(self), channel = std::move(channel),
+                       url = std::move(*url)] { self->startStreamIfCurrent(channel, url); });
+        });
+    }
+
+    void pause() {
+        if (player_) player_->pause();
+        publishPlaybackState(PlaybackState::paused);
+        notifyStateChange();
+    }
+
+    void resume() {
+        if (player_) player_->play();
+        publishPlaybackState(PlaybackState::playing);
+        notifyStateChange();
+    }
+
+    // Moves the position by the given seconds inside the live window, never past
+    // either end of its last range.
+    void skip(double seconds) {
+        if (!player_) return;
+        MediaItem* item = player_->currentItem();
+        if (!item) return;
+        if (!currentChannel_ || !supportsSeek(*currentChannel_)) return;
+        MediaTime now = player_->currentTime();
+        MediaTime offset = mediaTimeMakeWithSeconds(seconds, kPreferredSkipTimescale);
+        MediaTime target = mediaTimeAdd(now, offset);
+        auto ranges = item->seekableTimeRanges();
+        if (ranges.empty()) return;
+        MediaTime destination = cmTimeClamp(target, ranges.back());
+        player_->seekToTime(destination, mediaTimeZero(), mediaTimeZero());
+    }
+
+    // Publishes the current channel; a non-empty programme name becomes the title and
+    // the channel the artist. Nothing happens before the first play.
+    void updateNowPlaying(std::optional<std::string> programName) {
+        if (!currentChannel_) return;
+        auto center = Service<NowPlayingCenter>::get();
+        if (!center) return;
+        NowPlayingInfo info;
+        info.isLiveStream = true;
+        if (programName && !programName->empty()) {
+            info.title = *programName;
+            info.artist = currentChannel_->name;
+        } else {
+            info.title = currentChannel_->name;
+            info.artist = broadcasterName_;
+        }
+        info.itemId = currentChannel_->id;
+        info.canSeek = supportsSeek(*currentChannel_);
+        center->setNowPlayingInfo(info);
+        center->setPlaybackState(PlaybackState::playing);
+    }
+
+  private:
+    static constexpr double kSkipInterval = 15.0;
+
+    RadioAudioPlayer(std::string broadcasterName, Resolver resolveURL)
+        : broadcasterName_(std::move(broadcasterName)), resolveURL_(std::move(resolveURL)) {}
+
+    void startStreamIfCurrent(const Channel& channel, const std::string& url) {
+        if (!currentChannel_ || currentChannel_->id != channel.id) return;
+        auto engine = Service<MediaEngine>::get();
+        if (!engine) return;
+        std::shared_ptr<MediaPlayer> player = engine->makePlayer(url);
+        if (!player) return;
+        std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
+        std::weak_ptr<MediaPlayer> weakPlayer = player;
+        // The handlers belong to the platform player, so they hold it weakly; a player
+        // that has been replaced reports nothing.
+        player->setStartedHandler([weakSelf, weakPlayer] {
+            auto self = weakSelf.lock();
+            if (!self || !self->isCurrentPlayer(weakPlayer)) return;
+            if (auto callback = self->onStreamStarted) callback();
+        });
+        player->setSeekedHandler([weakSelf, weakPlayer] {
+            auto self = weakSelf.lock();
+            if (!self || !self->isCurrentPlayer(weakPlayer)) return;
+            if (auto center = Service<NowPlayingCenter>::get()) center->positionDidJump();
+        });
+        player_ = std::move(player);  // releases the previous stream
+        installPositionSource();
+        player_->play();
+    }
+
+    bool isCurrentPlayer(const std::weak_ptr<MediaPlayer>& player) const {
+        auto locked = player.lock();
+        return locked && locked == player_;
+    }
+
+    // The desktop reads the position of whatever platform player is current when it asks.
+    void installPositionSource() {
+        auto center = Service<NowPlayingCenter>::get();
+        if (!center) return;
+        std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
+        center->setPositionSource([weakSelf]() -> std::optional<std::int64_t> {
+            auto self = weakSelf.lock();
+            if (!self || !self->player_) return std::nullopt;
+            MediaTime time = self->player_->currentTime();
+            if (!time.isNumeric()) return std::nullopt;
+            return static_cast<std::int64_t>(time.seconds() * 1e6);
+        });
+    }
+
+    void publishPlaybackState(PlaybackState state) {
+        if (auto center = Service<NowPlayingCenter>::get()) center->setPlaybackState(state);
+    }
+
+    void notifyStateChange() {
+        // A copy: the callback may replace itself while it runs.
+        if (auto callback = onStateChange) callback();
+    }
+
+    void setupRemoteCommands() {
+        auto center = Service<RemoteCommandCenter>::get();
+        if (!center) return;
+        using Status = RemoteCommandHandlerStatus;
+        std::weak_ptr<RadioAudioPlayer> weak = this->weak_from_this();
+
+        center->playCommand().addTarget([weak](const RemoteCommandEvent&) {
+            auto self = weak.lock();
+            if (!self || !self->currentChannel_) return Status::commandFailed;
+            self->play(*self->currentChannel_);
+            return Status::success;
+        });
+        center->pauseCommand().addTarget([weak](const RemoteCommandEvent&) {
+            if (auto self = weak.lock()) self->pause();
+            return Status::success;
+        });
+        center->togglePlayPauseCommand().addTarget([weak](const RemoteCommandEvent&) {
+            auto self = weak.lock();
+            if (self && self->player_ && self->player_->rate() > 0) {
+                self->pause();
+            } else if (self && self->player_) {
+                self->resume();
+            } else if (self && self->currentChannel_) {
+                self->play(*self->currentChannel_);
+            }
+            return Status::success;
+        });
+        RemoteCommand& skipForward = center->skipForwardCommand();
+        skipForward.setPreferredIntervals({kSkipInterval});
+        skipForward.addTarget([weak](const RemoteCommandEvent&) {
+            if (auto self = weak.lock()) self->skip(kSkipInterval);
+            return Status::success;
+        });
+        RemoteCommand& skipBackward = center->skipBackwardCommand();
+        skipBackward.setPreferredIntervals({kSkipInterval});
+        skipBackward.addTarget([weak](const RemoteCommandEvent&) {
+            if (auto self = weak.lock()) self->skip(-kSkipInterval);
+            return Status::success;
+        });
+        // The track commands stand in for seeking on desktops without skip buttons, so
+        // they say when they cannot seek.
+        auto trackHandler = [weak](double seconds) {
+            return [weak, seconds](const RemoteCommandEvent&) {
+                auto self = weak.lock();
+                if (!self || !self->currentChannel_ || !supportsSeek(*self->currentChannel_)) {
+                    return Status::commandFailed;
+                }
+                self->skip(seconds);
+                return Status::success;
+            };
+        };
+        center->nextTrackCommand().addTarget(trackHandler(kSkipInterval));
+        center->previousTrackCommand().addTarget(trackHandler(-kSkipInterval));
+    }
+
+    std::shared_ptr<MediaPlayer> player_;
+    std::optional<Channel> currentChannel_;
+    std::string broadcasterName_;
+    Resolver resolveURL_;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,97 @@
+#include "platform/linux/mpv/mpv_engine.h"
+
+#include <clocale>
+
+#include "core/shell/app_identity.h"
+#include "core/shell/service.h"
+#include "platform/linux/mpv/mpv_player.h"
+
+namespace kestrum::linux {
+namespace {
+
+std::string userAgentFor(const MpvEngineOptions& options) {
+    if (!options.userAgent.empty()) return options.userAgent;
+    auto identity = Service<AppIdentity>::get();
+    if (!identity || identity->shortName.empty()) return "KestrumCore";
+    return identity->version.empty() ? identity->shortName
+                                     : identity->shortName + "/" + identity->version;
+}
+
+MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
+    std::string userAgent = userAgentFor(options);
+    MpvOptionList list = {
+        // An embedded audio player: no user configuration, scripts, terminal, video or
+        // on-screen display, and nothing that delays the first stream.
+        {"config", "no"},
+        {"terminal", "no"},
+        {"input-default-bindings", "no"},
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"load-auto-profiles", "no"},
+        {"osc", "no"},
+        {"vid", "no"},
+        {"audio-display", "no"},
+        {"idle", "yes"},
+        {"audio-client-name", userAgent.substr(0, userAgent.find('/'))},
+        {"audio-fallback-to-null", "yes"},
+        // The live window: mpv calls the stream unseekable, yet seeks inside its cache
+        // work. The back buffer is the window; without donation it is a hard bound.
+        {"cache", "yes"},
+        {"demuxer-seekable-cache", "yes"},
+        {"demuxer-donate-buffer", "no"},
+        {"demuxer-max-back-bytes", std::to_string(options.backBufferBytes)},
+        {"demuxer-max-bytes", std::to_string(options.forwardBufferBytes)},
+        // Decide the format from the first few frames instead of waiting for more audio.
+        {"demuxer-lavf-probesize", "4096"},
+        // A dropped connection is reopened inside the stream layer, invisible to playback;
+        // failed attempts are retried with growing pauses for about half a minute (which
+        // also holds for a first connection that fails, certificate errors included).
+        {"stream-lavf-o",
+         "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_on_network_error=1,"
+         "reconnect_delay_max=30"},
+        {"tls-verify", "yes"},
+        {"tls-ca-file", options.caFile},
+        {"user-agent", userAgent},
+    };
+    if (!options.audioOutput.empty()) list.emplace_back("ao", options.audioOutput);
+    if (options.audioOutput == "pcm") {
+        list.insert(list.end(), {{"ao-pcm-waveheader", "no"},
+                                 {"audio-format", "s16"},
+                                 {"audio-channels", "mono"},
+                                 {"audio-samplerate", "44100"}});
+    }
+    list.insert(list.end(), options.extraOptions.begin(), options.extraOptions.end());
+    return list;
+}
+
+}  // namespace
+
+MpvEngine::MpvEngine(MpvEngineOptions options)
+    : options_(std::move(options)),
+      coreOptions_(coreOptionsFor(options_)),
+      context_(g_main_context_default()) {
+    // libmpv refuses to start unless numbers are formatted the C way; the rest of the
+    // locale (messages, text) stays the user's.
+    std::setlocale(LC_NUMERIC, "C");
+    pool_ = std::make_shared<MpvCorePool>(coreOptions_, options_.keepSpareCore);
+}
+
+MpvEngine::~MpvEngine() = default;
+
+std::string MpvEngine::pcmFile(int playerNumber) const {
+    return options_.pcmDirectory + "/player-" + std::to_string(playerNumber) + ".pcm";
+}
+
+std::shared_ptr<MediaPlayer> MpvEngine::makePlayer(const std::string& url) {
+    mpv_handle* core = pool_->take();
+    if (!core) return nullptr;
+    ++playersMade_;
+    if (options_.audioOutput == "pcm") {
+        mpv_set_option_string(core, "ao-pcm-file", pcmFile(playersMade_).c_str());
+    }
+    return MpvPlayer::open(pool_, core, url, context_);
+}
+
+}  // namespace kestrum::linux

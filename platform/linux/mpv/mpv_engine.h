@@ -1,0 +1,65 @@
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/playback/media_engine.h"
+#include "platform/linux/mpv/mpv_core_pool.h"
+
+namespace kestrum::linux {
+
+struct MpvEngineOptions {
+    // Names the application to stream servers. Empty: "<short name>/<version>" of the
+    // installed AppIdentity.
+    std::string userAgent;
+    // mpv's audio output. Empty: mpv picks the desktop's sound server. "null" plays in
+    // real time without sound; "pcm" writes the decoded audio to files (no clock).
+    std::string audioOutput;
+    // With "pcm": player n (from 1) writes raw signed 16-bit mono 44.1 kHz samples to
+    // <pcmDirectory>/player-<n>.pcm.
+    std::string pcmDirectory;
+    // Certificates trusted for HTTPS streams.
+    std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
+    // The time-shift window: mpv keeps about 2.2 MiB of packets per minute of a 128 kbit/s
+    // stream, so this holds a little over ten minutes.
+    std::int64_t backBufferBytes = std::int64_t{24} << 20;
+    // Audio read ahead of the position (it grows while paused).
+    std::int64_t forwardBufferBytes = std::int64_t{8} << 20;
+    // Keep an idle core ready for the next stream, so a switch does not wait for a new
+    // core's set-up nor for the old stream's teardown.
+    bool keepSpareCore = true;
+    // Further mpv options, applied last (tests and benchmarks).
+    MpvOptionList extraOptions;
+};
+
+// The platform players on libmpv: each stream gets its own mpv core, taken ready-made
+// from a pool, and its events are drained on the default main context. Create and use
+// on the main loop's thread.
+class MpvEngine final : public MediaEngine {
+  public:
+    explicit MpvEngine(MpvEngineOptions options = {});
+    ~MpvEngine() override;
+
+    std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override;
+
+    // The mpv options every core gets, in order.
+    const MpvOptionList& coreOptions() const { return coreOptions_; }
+    // The file player n writes with the "pcm" output.
+    std::string pcmFile(int playerNumber) const;
+    // Players made so far.
+    int playersMade() const { return playersMade_; }
+
+  private:
+    MpvEngineOptions options_;
+    MpvOptionList coreOptions_;
+    std::shared_ptr<MpvCorePool> pool_;
+    GMainContext* context_;
+    int playersMade_ = 0;
+};
+
+}  // namespace kestrum::linux

@@ -1,0 +1,239 @@
+#include "platform/linux/mpv/mpv_player.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace kestrum::linux {
+namespace {
+
+// Positions handed out in microseconds: exact enough for seeking, and what the desktop's
+// media interface counts in.
+constexpr std::int32_t kTimescale = 1000000;
+
+// The oldest audio of a live window is dropped continuously while new audio arrives, so
+// a seek aimed at the window's start would land on audio that is already gone. Seeks
+// stay this far inside it (at most half the window).
+constexpr double kWindowStartGuardSeconds = 2.0;
+// mpv refuses a seek to the very end of its cache ("cached seek not possible") and then
+// to an unseekable stream; a target a little before it lands at the live edge.
+constexpr double kWindowEndGuardSeconds = 0.1;
+
+const mpv_node* findKey(const mpv_node& map, const char* key) {
+    if (map.format != MPV_FORMAT_NODE_MAP) return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i) {
+        if (std::strcmp(map.u.list->keys[i], key) == 0) return &map.u.list->values[i];
+    }
+    return nullptr;
+}
+
+std::optional<double> number(const mpv_node* node) {
+    if (!node) return std::nullopt;
+    if (node->format == MPV_FORMAT_DOUBLE) return node->u.double_;
+    if (node->format == MPV_FORMAT_INT64) return static_cast<double>(node->u.int64);
+    return std::nullopt;
+}
+
+struct SecondsRange {
+    double start;
+    double end;
+};
+
+// mpv's seekable ranges, sorted by start (mpv hands them over unsorted).
+std::vector<SecondsRange> cachedRanges(mpv_handle* core) {
+    std::vector<SecondsRange> ranges;
+    mpv_node state;
+    if (mpv_get_property(core, "demuxer-cache-state", MPV_FORMAT_NODE, &state) < 0) return ranges;
+    if (const mpv_node* list = findKey(state, "seekable-ranges");
+        list && list->format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < list->u.list->num; ++i) {
+            const mpv_node& entry = list->u.list->values[i];
+            auto start = number(findKey(entry, "start"));
+            auto end = number(findKey(entry, "end"));
+            if (start && end && *end >= *start) ranges.push_back({*start, *end});
+        }
+    }
+    mpv_free_node_contents(&state);
+    std::sort(ranges.begin(), ranges.end(),
+              [](const SecondsRange& a, const SecondsRange& b) { return a.start < b.start; });
+    return ranges;
+}
+
+bool isZero(const MediaTime& time) {
+    return time.isNumeric() && time.value == 0;
+}
+
+}  // namespace
+
+// What mpv's wake-up callback may touch: it runs on mpv's threads, so it only schedules
+// a drain on the main loop and never calls mpv.
+struct MpvPlayer::Wakeup {
+    std::weak_ptr<MpvPlayer> player;
+    GMainContext* context = nullptr;
+    std::atomic<bool> scheduled{false};
+};
+
+MpvPlayer::MpvPlayer(std::shared_ptr<MpvCorePool> pool, mpv_handle* core)
+    : pool_(std::move(pool)), core_(core), wakeup_(std::make_unique<Wakeup>()) {}
+
+std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
+                                           const std::string& url, GMainContext* context) {
+    std::shared_ptr<MpvPlayer> player(new MpvPlayer(std::move(pool), core));
+    player->wakeup_->player = player;
+    player->wakeup_->context = context;
+    mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
+    // Everything goes to the core asynchronously and in order: the main loop never
+    // waits for the stream to open.
+    player->setPaused(true);
+    const char* command[] = {"loadfile", url.c_str(), nullptr};
+    if (mpv_command_async(core, 0, command) < 0) player->stage_ = Stage::failed;
+    return player;
+}
+
+MpvPlayer::~MpvPlayer() {
+    // After this returns mpv never calls the old callback again, so the wake-up state
+    // can go; drains already scheduled find the player gone.
+    mpv_set_wakeup_callback(core_, nullptr, nullptr);
+    wakeup_.reset();
+    setPaused(true);
+    pool_->release(core_);
+}
+
+void MpvPlayer::onWakeup(void* data) {
+    auto* wakeup = static_cast<Wakeup*>(data);
+    if (wakeup->scheduled.exchange(true)) return;
+    // An idle source, never an immediate call: mpv may call this from inside one of our
+    // own calls into it, even on the main thread.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &MpvPlayer::drainOnMain,
+                          new std::weak_ptr<MpvPlayer>(wakeup->player),
+                          [](gpointer p) { delete static_cast<std::weak_ptr<MpvPlayer>*>(p); });
+    g_source_attach(source, wakeup->context);
+    g_source_unref(source);
+}
+
+gboolean MpvPlayer::drainOnMain(gpointer data) {
+    if (auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock()) player->drainEvents();
+    return G_SOURCE_REMOVE;
+}
+
+void MpvPlayer::drainEvents() {
+    auto keepAlive = shared_from_this();  // a handler may drop the last other reference
+    wakeup_->scheduled.store(false);
+    for (;;) {
+        mpv_event* event = mpv_wait_event(core_, 0);
+        switch (event->event_id) {
+            case MPV_EVENT_NONE:
+                return;
+            case MPV_EVENT_PLAYBACK_RESTART:
+                // The first restart is the stream's first decoded audio; every later one
+                // is a seek that landed.
+                if (stage_ == Stage::loading) {
+                    stage_ = Stage::started;
+                    if (auto handler = started_) handler();
+                } else if (stage_ == Stage::started) {
+                    if (auto handler = seeked_) handler();
+                }
+                break;
+            case MPV_EVENT_END_FILE: {
+                auto* end = static_cast<mpv_event_end_file*>(event->data);
+                stage_ = end->reason == MPV_END_FILE_REASON_ERROR ? Stage::failed : Stage::ended;
+                break;
+            }
+            case MPV_EVENT_SHUTDOWN:
+                if (stage_ == Stage::loading || stage_ == Stage::started) stage_ = Stage::ended;
+                return;
+            default:
+                break;
+        }
+    }
+}
+
+void MpvPlayer::setPaused(bool paused) {
+    int flag = paused ? 1 : 0;
+    mpv_set_property_async(core_, 0, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvPlayer::play() {
+    rate_ = 1;
+    setPaused(false);
+}
+
+void MpvPlayer::pause() {
+    rate_ = 0;
+    setPaused(true);
+}
+
+MediaTime MpvPlayer::currentTime() const {
+    double seconds = 0;
+    if (mpv_get_property(core_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
+        return mediaTimeInvalid();
+    return mediaTimeMakeWithSeconds(seconds, kTimescale);
+}
+
+std::vector<MediaTimeRange> MpvPlayer::seekableTimeRanges() const {
+    std::vector<MediaTimeRange> ranges;
+    for (const auto& range : cachedRanges(core_)) {
+        MediaTime start = mediaTimeMakeWithSeconds(range.start, kTimescale);
+        MediaTime end = mediaTimeMakeWithSeconds(range.end, kTimescale);
+        ranges.push_back(
+            {start, MediaTime{end.value - start.value, kTimescale, MediaTime::valid, 0}});
+    }
+    return ranges;
+}
+
+void MpvPlayer::seekToTime(const MediaTime& target, const MediaTime& toleranceBefore,
+                           const MediaTime& toleranceAfter) {
+    double seconds = target.seconds();
+    if (std::isnan(seconds)) return;
+    // mpv calls a live stream unseekable and refuses (or worse, reopens the stream for)
+    // any seek outside its cache, so the target is kept inside the nearest cached range.
+    auto ranges = cachedRanges(core_);
+    if (ranges.empty()) return;
+    const SecondsRange* nearest = &ranges.back();
+    double nearestDistance = INFINITY;
+    for (const auto& range : ranges) {
+        double distance = seconds < range.start ? range.start - seconds
+                          : seconds > range.end ? seconds - range.end
+                                                : 0;
+        if (distance <= nearestDistance) {
+            nearest = &range;
+            nearestDistance = distance;
+        }
+    }
+    double length = nearest->end - nearest->start;
+    // Never negative: mpv counts negative absolute positions from the end.
+    double low = std::max(0.0, nearest->start + std::min(kWindowStartGuardSeconds, length / 2));
+    double high = std::max(low, nearest->end - std::min(kWindowEndGuardSeconds, length / 4));
+    double destination = std::clamp(seconds, low, high);
+    bool exact = isZero(toleranceBefore) && isZero(toleranceAfter);
+    // Formatted without the locale: the user's may write a decimal comma.
+    char position[64];
+    auto written = std::to_chars(position, position + sizeof position - 1, destination,
+                                 std::chars_format::fixed, 6);
+    *written.ptr = '\0';
+    const char* command[] = {"seek", position, exact ? "absolute+exact" : "absolute+keyframes",
+                             nullptr};
+    mpv_command_async(core_, 0, command);
+}
+
+void MpvPlayer::setStartedHandler(std::function<void()> handler) {
+    started_ = std::move(handler);
+}
+
+void MpvPlayer::setSeekedHandler(std::function<void()> handler) {
+    seeked_ = std::move(handler);
+}
+
+std::optional<std::string> MpvPlayer::property(const std::string& name) const {
+    char* value = mpv_get_property_string(core_, name.c_str());
+    if (!value) return std::nullopt;
+    std::string text(value);
+    mpv_free(value);
+    return text;
+}
+
+}  // namespace kestrum::linux

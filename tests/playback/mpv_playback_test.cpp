@@ -1,0 +1,296 @@
+// The audio player on real libmpv, playing the local live-stream fixture. Decoded audio
+// is checked, not assumed: either written to a file ("pcm" output) and analysed, or
+// measured inside mpv while it plays in real time ("null" output).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/playback/radio_audio_player.h"
+#include "platform/linux/mainloop/glib_dispatcher.h"
+#include "platform/linux/mpv/mpv_engine.h"
+#include "platform/linux/mpv/mpv_player.h"
+#include "tests/support/desktop_env.h"
+#include "tests/support/fake_media_now_playing_center.h"
+#include "tests/support/live_stream_audio.h"
+#include "tests/support/live_stream_fixture.h"
+
+namespace kestrum {
+namespace {
+
+using namespace std::chrono_literals;
+using linux::MpvEngine;
+using linux::MpvEngineOptions;
+using linux::MpvPlayer;
+using testing::LiveStreamFixture;
+using testing::spinUntil;
+
+struct FixtureChannel {
+    std::string id;
+    std::string name;
+    std::string url;
+    std::string streamURL() const { return url; }
+};
+
+using Player = RadioAudioPlayer<FixtureChannel>;
+
+// Hands out the engine's players and keeps an eye on each, so a test can look inside.
+class WatchedEngine final : public MediaEngine {
+  public:
+    explicit WatchedEngine(MpvEngineOptions options) : engine(std::move(options)) {}
+
+    std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {
+        auto player = engine.makePlayer(url);
+        players.push_back(std::dynamic_pointer_cast<MpvPlayer>(player));
+        return player;
+    }
+
+    std::shared_ptr<MpvPlayer> newest() const {
+        return players.empty() ? nullptr : players.back().lock();
+    }
+    bool newestStarted() const {
+        auto player = newest();
+        return player && player->stage() == MpvPlayer::Stage::started;
+    }
+
+    MpvEngine engine;
+    std::vector<std::weak_ptr<MpvPlayer>> players;
+};
+
+class MpvPlaybackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
+        Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
+        Service<NowPlayingCenter>::install(center);
+    }
+
+    void TearDown() override {
+        player.reset();
+        Service<MediaEngine>::install(nullptr);
+        engine.reset();
+        Service<NowPlayingCenter>::install(nullptr);
+        Service<RemoteCommandCenter>::install(nullptr);
+        Service<Dispatcher>::install(nullptr);
+    }
+
+    void useEngine(MpvEngineOptions options) {
+        options.userAgent = "KestrumTest/1";
+        engine = std::make_shared<WatchedEngine>(std::move(options));
+        Service<MediaEngine>::install(engine);
+        player = Player::create("Fixture Radio");
+    }
+
+    FixtureChannel channel(const std::string& mount) {
+        return FixtureChannel{mount, "Channel " + mount, stream.url(mount)};
+    }
+
+    // Plays until the newest player's stream has begun.
+    void playAndWaitForStart(const std::string& mount) {
+        std::size_t before = engine->players.size();
+        player->play(channel(mount));
+        ASSERT_TRUE(spinUntil(
+            [&] { return engine->players.size() > before && engine->newestStarted(); }, 20s))
+            << "the stream of " << mount << " did not start";
+    }
+
+    LiveStreamFixture stream;
+    std::shared_ptr<testing::FakeNowPlayingCenter> center =
+        std::make_shared<testing::FakeNowPlayingCenter>();
+    std::shared_ptr<WatchedEngine> engine;
+    std::shared_ptr<Player> player;
+};
+
+// --- decoded audio written to files -------------------------------------------------
+
+class MpvPcmPlaybackTest : public MpvPlaybackTest {
+  protected:
+    void SetUp() override {
+        MpvPlaybackTest::SetUp();
+        MpvEngineOptions options;
+        options.audioOutput = "pcm";
+        options.pcmDirectory = audioDirectory.path();
+        useEngine(options);
+    }
+
+    // The strongest of the three fixture tones in a second of the newest player's audio
+    // (after the first half second, which may still hold the encoder's lead-in).
+    double newestTone() {
+        std::string file = engine->engine.pcmFile(engine->engine.playersMade());
+        std::vector<std::int16_t> samples;
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                samples = testing::readPcmSamples(file, 22050);
+                return samples.size() >= 44100;
+            },
+            20s))
+            << "no decoded audio in " << file;
+        samples.resize(std::min<std::size_t>(samples.size(), 44100));
+        return testing::strongestTone(
+            samples,
+            {LiveStreamFixture::kToneA, LiveStreamFixture::kToneB, LiveStreamFixture::kToneC});
+    }
+
+    testing::TemporaryDirectory audioDirectory;
+};
+
+TEST_F(MpvPcmPlaybackTest, PlaysTheChannelsToneAndASwitchBringsTheOther) {
+    playAndWaitForStart("/a.mp3");
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(newestTone(), LiveStreamFixture::kToneA);
+    EXPECT_EQ(stream.userAgent("/a.mp3"), "KestrumTest/1");
+
+    playAndWaitForStart("/b.mp3");
+    EXPECT_EQ(newestTone(), LiveStreamFixture::kToneB);
+    // The replaced stream is closed, not left running in the background.
+    EXPECT_TRUE(spinUntil([&] { return stream.openStreams("/a.mp3") == 0; }, 20s));
+    EXPECT_EQ(stream.openStreams("/b.mp3"), 1);
+}
+
+TEST_F(MpvPcmPlaybackTest, FastSwitchingOpensOnlyTheLastChannelsStream) {
+    // All three choices land before any address has been resolved.
+    player->play(channel("/a.mp3"));
+    player->play(channel("/b.mp3"));
+    player->play(channel("/c.mp3"));
+    ASSERT_TRUE(spinUntil([&] { return engine->newestStarted(); }, 20s));
+    EXPECT_EQ(newestTone(), LiveStreamFixture::kToneC);
+    EXPECT_EQ(engine->players.size(), 1u);
+    EXPECT_EQ(stream.connections("/a.mp3"), 0);
+    EXPECT_EQ(stream.connections("/b.mp3"), 0);
+    EXPECT_EQ(stream.connections("/c.mp3"), 1);
+}
+
+// --- real time ----------------------------------------------------------------------
+
+// Plays in real time and measures inside mpv the pitch of each tenth of a second of
+// decoded audio (zero crossings), to read the clock mount.
+class MpvRealTimePlaybackTest : public MpvPlaybackTest {
+  protected:
+    void SetUp() override {
+        MpvPlaybackTest::SetUp();
+        MpvEngineOptions options;
+        options.audioOutput = "null";
+        options.extraOptions = {{"af",
+                                 "@pitch:lavfi=[asetnsamples=n=4410,astats=metadata=1:reset=1:"
+                                 "measure_perchannel=Zero_crossings_rate:measure_overall=none]"}};
+        useEngine(options);
+    }
+
+    // The pitch of the latest tenth of a second of decoded audio, in Hz.
+    double pitch() {
+        auto metadata = engine->newest()->property("af-metadata/pitch");
+        if (!metadata) return NAN;
+        auto key = metadata->find("Zero_crossings_rate\":\"");
+        if (key == std::string::npos) return NAN;
+        return std::stod(metadata->substr(key + 22)) * 44100 / 2;
+    }
+
+    double position() { return engine->newest()->currentTime().seconds(); }
+    double windowEnd() {
+        auto ranges = engine->newest()->seekableTimeRanges();
+        return ranges.empty() ? NAN : mediaTimeRangeGetEnd(ranges.back()).seconds();
+    }
+
+    // The programme second heard now, minus the position: the same all along one stream
+    // for audio that follows the position.
+    int clockOffset() {
+        testing::spinFor(400ms);  // a few fresh measurements after any jump
+        return (LiveStreamFixture::clockSecond(pitch()) -
+                static_cast<int>(std::lround(position())) + 600) %
+               60;
+    }
+
+    static int circularDistance(int a, int b) {
+        int d = std::abs(a - b) % 60;
+        return std::min(d, 60 - d);
+    }
+
+    void skipAndWaitUntilLanded(double seconds) {
+        int jumps = center->jumps;
+        player->skip(seconds);
+        ASSERT_TRUE(spinUntil([&] { return center->jumps > jumps; }, 10s))
+            << "the seek did not land";
+    }
+};
+
+TEST_F(MpvRealTimePlaybackTest, SkipsMoveTheAudioInsideTheLiveWindowAndStopAtTheEdge) {
+    playAndWaitForStart("/clock.mp3");
+    ASSERT_TRUE(spinUntil([&] { return position() >= 40; }, 90s));
+    int offset = clockOffset();
+
+    double before = position();
+    skipAndWaitUntilLanded(-15);
+    double back = position();
+    EXPECT_NEAR(before - back, 15, 1.0);
+    EXPECT_LE(circularDistance(clockOffset(), offset), 1)
+        << "the audio did not follow the position";
+    // It stays behind: playback goes on from there in real time.
+    ASSERT_TRUE(spinUntil([&] { return position() >= back + 2; }, 10s));
+    EXPECT_GT(windowEnd() - position(), 10);
+
+    skipAndWaitUntilLanded(+30);
+    double edge = windowEnd();
+    EXPECT_NEAR(position(), edge, 1.0) << "a skip past the live edge stops at the edge";
+    EXPECT_LE(circularDistance(clockOffset(), offset), 1)
+        << "the audio did not follow the position";
+    EXPECT_TRUE(player->isPlaying());
+}
+
+TEST_F(MpvRealTimePlaybackTest, ADroppedConnectionResumesByItself) {
+    playAndWaitForStart("/a.mp3");
+    ASSERT_TRUE(spinUntil([&] { return position() >= 1; }, 20s));
+    double dropped = position();
+    ASSERT_EQ(stream.dropConnections(), 1);
+    ASSERT_TRUE(spinUntil([&] { return stream.connections("/a.mp3") == 2; }, 30s))
+        << "the player did not reconnect";
+    // More audio than the connect burst and the buffer together could have held.
+    EXPECT_TRUE(spinUntil([&] { return position() > dropped + 10; }, 40s));
+    EXPECT_EQ(engine->newest()->stage(), MpvPlayer::Stage::started);
+    EXPECT_EQ(engine->players.size(), 1u);
+}
+
+// --- certificates -------------------------------------------------------------------
+
+class MpvTlsPlaybackTest : public MpvPlaybackTest {
+  protected:
+    static LiveStreamFixture::Options secure() {
+        LiveStreamFixture::Options options;
+        options.tls = true;
+        return options;
+    }
+
+    // Real-time output; trusts the given certificates only.
+    void useEngineTrusting(const std::string& caFile) {
+        MpvEngineOptions options;
+        options.audioOutput = "null";
+        options.caFile = caFile;
+        useEngine(options);
+    }
+
+    LiveStreamFixture secureStream{secure()};
+};
+
+TEST_F(MpvTlsPlaybackTest, AnUntrustedCertificateDoesNotPlay) {
+    useEngineTrusting("/etc/ssl/certs/ca-certificates.crt");  // the system's authorities
+    player->play(FixtureChannel{"a", "A", secureStream.url("/a.mp3")});
+    ASSERT_TRUE(spinUntil(
+        [&] { return engine->newest() && engine->newest()->stage() == MpvPlayer::Stage::failed; },
+        90s));
+    EXPECT_GE(secureStream.failedHandshakes(), 1);
+    EXPECT_EQ(secureStream.connections("/a.mp3"), 0);
+}
+
+TEST_F(MpvTlsPlaybackTest, ATrustedCertificatePlays) {
+    useEngineTrusting(secureStream.certificateFile());
+    player->play(FixtureChannel{"a", "A", secureStream.url("/a.mp3")});
+    ASSERT_TRUE(spinUntil([&] { return engine->newestStarted(); }, 20s));
+    EXPECT_EQ(secureStream.connections("/a.mp3"), 1);
+    EXPECT_EQ(secureStream.failedHandshakes(), 0);
+}
+
+}  // namespace
+}  // namespace kestrum

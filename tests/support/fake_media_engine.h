@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/playback/media_engine.h"
+#include "core/playback/media_time.h"
+
+namespace kestrum::testing {
+
+// A platform player that only records what it is asked; a test sets its time line
+// and fires its started and seeked handlers.
+class FakeMediaPlayer final : public MediaPlayer, public MediaItem {
+  public:
+    struct Seek {
+        MediaTime target;
+        MediaTime toleranceBefore;
+        MediaTime toleranceAfter;
+    };
+
+    explicit FakeMediaPlayer(std::string url) : url(std::move(url)) {}
+
+    void play() override {
+        ++playCalls;
+        currentRate = 1;
+    }
+    void pause() override {
+        ++pauseCalls;
+        currentRate = 0;
+    }
+    float rate() const override { return currentRate; }
+    MediaItem* currentItem() override { return hasItem ? this : nullptr; }
+    MediaTime currentTime() const override { return time; }
+    void seekToTime(const MediaTime& target, const MediaTime& toleranceBefore,
+                    const MediaTime& toleranceAfter) override {
+        seeks.push_back({target, toleranceBefore, toleranceAfter});
+    }
+    void setStartedHandler(std::function<void()> handler) override { started = std::move(handler); }
+    void setSeekedHandler(std::function<void()> handler) override { seeked = std::move(handler); }
+    std::vector<MediaTimeRange> seekableTimeRanges() const override { return ranges; }
+
+    void fireStarted() {
+        if (started) started();
+    }
+    void fireSeeked() {
+        if (seeked) seeked();
+    }
+
+    std::string url;
+    float currentRate = 0;
+    int playCalls = 0;
+    int pauseCalls = 0;
+    bool hasItem = true;
+    MediaTime time = mediaTimeZero();
+    std::vector<MediaTimeRange> ranges;
+    std::vector<Seek> seeks;
+    std::function<void()> started;
+    std::function<void()> seeked;
+};
+
+// Makes fake players and remembers every one, also after it has been released.
+class FakeMediaEngine final : public MediaEngine {
+  public:
+    std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {
+        auto player = std::make_shared<FakeMediaPlayer>(url);
+        made.push_back(player);
+        return player;
+    }
+
+    std::size_t count() const { return made.size(); }
+    // The index-th player made; null once it has been released.
+    std::shared_ptr<FakeMediaPlayer> player(std::size_t index) const {
+        return made.at(index).lock();
+    }
+    bool released(std::size_t index) const { return made.at(index).expired(); }
+
+    std::vector<std::weak_ptr<FakeMediaPlayer>> made;
+};
+
+}  // namespace kestrum::testing

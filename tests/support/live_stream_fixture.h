@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace kestrum::testing {
+
+// A local live radio server in a child process (tests/fixtures/live_stream_server.py):
+// endless MP3 at real-time pace over HTTP on 127.0.0.1, on a port of its own, with a
+// short burst on connect like a real radio server. Every listener of a mount hears the
+// same programme. The server goes away with the fixture, or with the test process.
+//
+// Mounts: "/a.mp3" 440 Hz, "/b.mp3" 660 Hz, "/c.mp3" 880 Hz, and "/clock.mp3", which
+// tells the programme's time by its pitch (see clockTone). 128 kbit/s mono, 44.1 kHz.
+class LiveStreamFixture {
+  public:
+    struct Options {
+        // Serve HTTPS with a self-signed certificate made for this fixture.
+        bool tls = false;
+        // Audio sent at once to a new listener.
+        std::size_t burstBytes = 65536;
+        // The built fixture; empty: found in the build tree above the test executable.
+        std::string directory;
+    };
+
+    static constexpr double kToneA = 440;
+    static constexpr double kToneB = 660;
+    static constexpr double kToneC = 880;
+    // The pitch of the clock mount in second k of each minute of its programme.
+    static constexpr double clockTone(int second) { return 300 + 20 * (((second % 60) + 60) % 60); }
+    // The second of the minute a clock pitch stands for (the nearest one).
+    static int clockSecond(double frequency);
+
+    LiveStreamFixture();
+    explicit LiveStreamFixture(Options options);
+    ~LiveStreamFixture();
+    LiveStreamFixture(const LiveStreamFixture&) = delete;
+    LiveStreamFixture& operator=(const LiveStreamFixture&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>/a.mp3" (https with TLS) for the mount "/a.mp3".
+    std::string url(const std::string& mount) const;
+    // Streams ever opened on the mount.
+    int connections(const std::string& mount);
+    // Streams open on the mount right now.
+    int openStreams(const std::string& mount);
+    // Closes every open stream at once, as a failing server would; returns how many.
+    int dropConnections();
+    // The User-Agent header of the latest stream opened on the mount.
+    std::string userAgent(const std::string& mount);
+    // TLS handshakes that failed (a client that did not trust the certificate).
+    int failedHandshakes();
+    // The server's certificate (PEM), to trust it; empty without TLS.
+    const std::string& certificateFile() const { return certificateFile_; }
+
+  private:
+    void start();
+    void shutDown();
+    std::string ask(const std::string& command);
+    int askNumber(const std::string& command);
+
+    Options options_;
+    std::string workDirectory_;
+    std::string certificateFile_;
+    pid_t pid_ = -1;
+    int toServer_ = -1;
+    int fromServer_ = -1;
+    std::string pending_;
+    int port_ = 0;
+};
+
+}  // namespace kestrum::testing
