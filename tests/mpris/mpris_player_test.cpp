@@ -186,7 +186,8 @@ TEST_F(MprisPlayerTest, PlayPauseTogglesTheRealStream) {
     ASSERT_TRUE(client->callPlayer("PlayPause").ok());
     EXPECT_EQ(status(), "Paused");
     EXPECT_FALSE(player->isPlaying());
-    EXPECT_EQ(engine_->newest()->property("pause"), "yes");
+    // The engine hands the pause to mpv asynchronously.
+    ASSERT_TRUE(spinUntil([&] { return engine_->newest()->property("pause") == "yes"; }));
     // Paused for real: the position stands still.
     auto stoppedAt = variantInt64(client->playerProperty("Position"));
     testing::spinFor(300ms);
@@ -195,7 +196,7 @@ TEST_F(MprisPlayerTest, PlayPauseTogglesTheRealStream) {
     ASSERT_TRUE(client->callPlayer("PlayPause").ok());
     EXPECT_EQ(status(), "Playing");
     EXPECT_TRUE(player->isPlaying());
-    EXPECT_EQ(engine_->newest()->property("pause"), "no");
+    EXPECT_TRUE(spinUntil([&] { return engine_->newest()->property("pause") == "no"; }));
     EXPECT_TRUE(
         spinUntil([&] { return variantInt64(client->playerProperty("Position")) > stoppedAt; }));
     EXPECT_EQ(engine_->players.size(), 1u) << "toggling resumes; it does not reopen the stream";
