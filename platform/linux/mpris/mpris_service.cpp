@@ -1,0 +1,349 @@
+#include "platform/linux/mpris/mpris_service.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "platform/linux/mpris/mpris_interfaces.h"
+#include "platform/linux/mpris/mpris_metadata.h"
+#include "platform/linux/mpris/mpris_names.h"
+
+namespace kestrum::linux {
+namespace {
+
+// The properties whose changes are announced. Position is left out on purpose: it
+// moves with playback and clients learn of jumps through Seeked.
+constexpr const char* kAnnouncedProperties[] = {"PlaybackStatus", "Metadata", "CanGoNext",
+                                                "CanGoPrevious", "CanSeek"};
+
+// GDBus keeps calling back until it has dropped its user data, possibly after the
+// service is gone; each registration therefore holds only a weak reference.
+using WeakService = std::weak_ptr<MprisService>;
+
+gpointer boxWeak(const std::shared_ptr<MprisService>& service) {
+    return new WeakService(service);
+}
+void freeWeak(gpointer data) {
+    delete static_cast<WeakService*>(data);
+}
+std::shared_ptr<MprisService> lockWeak(gpointer data) {
+    return static_cast<WeakService*>(data)->lock();
+}
+
+void replyGone(GDBusMethodInvocation* invocation) {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownObject", "The media player has shut down");
+}
+
+std::string refusalMessage(std::string_view method) {
+    std::string message = "The player turned down " + std::string(method);
+    if (method == "Play") return message + ": no channel has been chosen yet";
+    if (method == "Next" || method == "Previous") {
+        return message + ": nothing is playing, or the current channel cannot be sought";
+    }
+    return message;
+}
+
+void quitAfterFlush(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> quit(static_cast<std::function<void()>*>(data));
+    g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    (*quit)();
+}
+
+}  // namespace
+
+// The C side of GDBus: each callback finds its service through a weak reference.
+struct MprisServiceCallbacks {
+    static void rootMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                           const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                           gpointer data) {
+        if (auto service = lockWeak(data))
+            service->handleRootCall(method, invocation);
+        else
+            replyGone(invocation);
+    }
+
+    static void playerMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer data) {
+        if (auto service = lockWeak(data))
+            service->handlePlayerCall(method, parameters, invocation);
+        else
+            replyGone(invocation);
+    }
+
+    static GVariant* rootGet(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* property, GError** error, gpointer data) {
+        if (auto service = lockWeak(data)) return service->rootProperty(property);
+        g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT,
+                            "The media player has shut down");
+        return nullptr;
+    }
+
+    static GVariant* playerGet(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar* property, GError** error, gpointer data) {
+        if (auto service = lockWeak(data)) return service->playerProperty(property);
+        g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT,
+                            "The media player has shut down");
+        return nullptr;
+    }
+
+    // Rate and Volume are writable in the interface but fixed at 1.0 here: a write
+    // is accepted and changes nothing.
+    static gboolean playerSet(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar*, GVariant*, GError**, gpointer) {
+        return TRUE;
+    }
+
+    static void busAcquired(GDBusConnection* connection, const gchar*, gpointer data) {
+        if (auto service = lockWeak(data)) service->exportOn(connection);
+    }
+
+    static void nameAcquired(GDBusConnection*, const gchar*, gpointer data) {
+        if (auto service = lockWeak(data)) service->ownsName_ = true;
+    }
+
+    static void nameLost(GDBusConnection* connection, const gchar*, gpointer data) {
+        if (auto service = lockWeak(data)) service->nameLost(connection);
+    }
+};
+
+namespace {
+
+const GDBusInterfaceVTable kRootVTable = {
+    MprisServiceCallbacks::rootMethod, MprisServiceCallbacks::rootGet, nullptr, {}};
+const GDBusInterfaceVTable kPlayerVTable = {MprisServiceCallbacks::playerMethod,
+                                            MprisServiceCallbacks::playerGet,
+                                            MprisServiceCallbacks::playerSet,
+                                            {}};
+
+}  // namespace
+
+MprisService::MprisService(Options options) : options_(std::move(options)) {
+    if (options_.app) {
+        app_ = *options_.app;
+    } else if (auto installed = Service<AppIdentity>::get()) {
+        app_ = *installed;
+    }
+    busName_ = mprisBusName(app_.shortName.empty() ? options_.identity : app_.shortName);
+    trackPathPrefix_ =
+        mprisTrackPathPrefix(app_.applicationId.empty() ? app_.shortName : app_.applicationId);
+    for (const char* name : kAnnouncedProperties) {
+        announced_[name] = VariantRef(g_variant_ref_sink(playerProperty(name)));
+    }
+}
+
+std::shared_ptr<MprisService> MprisService::start(Options options) {
+    std::shared_ptr<MprisService> service(new MprisService(std::move(options)));
+    // Objects first, name second: a client that sees the name finds the player there.
+    if (GDBusConnection* connection = service->options_.connection) {
+        service->exportOn(connection);
+        service->nameOwner_ = g_bus_own_name_on_connection(
+            connection, service->busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+            MprisServiceCallbacks::nameAcquired, MprisServiceCallbacks::nameLost, boxWeak(service),
+            freeWeak);
+    } else {
+        service->nameOwner_ = g_bus_own_name(
+            G_BUS_TYPE_SESSION, service->busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+            MprisServiceCallbacks::busAcquired, MprisServiceCallbacks::nameAcquired,
+            MprisServiceCallbacks::nameLost, boxWeak(service), freeWeak);
+    }
+    return service;
+}
+
+MprisService::~MprisService() {
+    if (nameOwner_) g_bus_unown_name(nameOwner_);
+    if (connection_) {
+        if (rootRegistration_) g_dbus_connection_unregister_object(connection_, rootRegistration_);
+        if (playerRegistration_) {
+            g_dbus_connection_unregister_object(connection_, playerRegistration_);
+        }
+        g_object_unref(connection_);
+    }
+}
+
+void MprisService::exportOn(GDBusConnection* connection) {
+    if (connection_) return;
+    GError* error = nullptr;
+    rootRegistration_ = g_dbus_connection_register_object(
+        connection, kMprisObjectPath, mprisRootInterfaceInfo(), &kRootVTable,
+        boxWeak(shared_from_this()), freeWeak, &error);
+    if (rootRegistration_) {
+        playerRegistration_ = g_dbus_connection_register_object(
+            connection, kMprisObjectPath, mprisPlayerInterfaceInfo(), &kPlayerVTable,
+            boxWeak(shared_from_this()), freeWeak, &error);
+    }
+    if (error) {
+        g_warning("MPRIS player not exported: %s", error->message);
+        g_error_free(error);
+    }
+    connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+}
+
+void MprisService::nameLost(GDBusConnection* connection) {
+    ownsName_ = false;
+    if (!connection && !warnedNoBus_) {
+        warnedNoBus_ = true;
+        g_warning("No session bus: media controls are not available");
+    }
+}
+
+void MprisService::setNowPlayingInfo(const NowPlayingInfo& info) {
+    info_ = info;
+    announceChanges();
+}
+
+void MprisService::setPlaybackState(PlaybackState state) {
+    state_ = state;
+    announceChanges();
+}
+
+void MprisService::setPositionSource(std::function<std::optional<std::int64_t>()> source) {
+    positionSource_ = std::move(source);
+}
+
+void MprisService::positionDidJump() {
+    if (!connection_ || !playerRegistration_) return;
+    g_dbus_connection_emit_signal(connection_, nullptr, kMprisObjectPath, kMprisPlayerInterface,
+                                  "Seeked", g_variant_new("(x)", positionMicroseconds()), nullptr);
+}
+
+std::int64_t MprisService::positionMicroseconds() const {
+    if (!positionSource_) return 0;
+    auto position = positionSource_();
+    return position && *position > 0 ? *position : 0;
+}
+
+void MprisService::announceChanges() {
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+    bool anyChanged = false;
+    for (const char* name : kAnnouncedProperties) {
+        VariantRef now(g_variant_ref_sink(playerProperty(name)));
+        auto& before = announced_[name];
+        if (g_variant_equal(before.get(), now.get())) continue;
+        g_variant_builder_add(&changed, "{sv}", name, now.get());
+        before = std::move(now);
+        anyChanged = true;
+    }
+    if (!anyChanged || !connection_ || !playerRegistration_) {
+        g_variant_builder_clear(&changed);
+        return;
+    }
+    g_dbus_connection_emit_signal(
+        connection_, nullptr, kMprisObjectPath, "org.freedesktop.DBus.Properties",
+        "PropertiesChanged", g_variant_new("(sa{sv}as)", kMprisPlayerInterface, &changed, nullptr),
+        nullptr);
+}
+
+void MprisService::handleRootCall(const char* method, GDBusMethodInvocation* invocation) {
+    std::string_view name(method);
+    if (name == "Raise") {
+        // There is no window to raise.
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else if (name == "Quit") {
+        GDBusConnection* connection = g_dbus_method_invocation_get_connection(invocation);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        // Ending the loop at once could end the process before the reply is written.
+        if (options_.quit) {
+            g_dbus_connection_flush(connection, nullptr, quitAfterFlush,
+                                    new std::function<void()>(options_.quit));
+        }
+    } else {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownMethod", "No such method");
+    }
+}
+
+void MprisService::handlePlayerCall(const char* method, GVariant* parameters,
+                                    GDBusMethodInvocation* invocation) {
+    std::string_view name(method);
+    static constexpr std::pair<std::string_view, RemoteCommandKind> kCommands[] = {
+        {"Play", RemoteCommandKind::play},
+        {"Pause", RemoteCommandKind::pause},
+        {"PlayPause", RemoteCommandKind::togglePlayPause},
+        {"Next", RemoteCommandKind::nextTrack},
+        {"Previous", RemoteCommandKind::previousTrack},
+        // A live stream has no stop; silence is what the user asks for.
+        {"Stop", RemoteCommandKind::pause},
+    };
+    for (const auto& [commandMethod, kind] : kCommands) {
+        if (name == commandMethod) return deliver({kind}, method, invocation);
+    }
+    if (name == "Seek") {
+        gint64 offset = 0;
+        g_variant_get(parameters, "(x)", &offset);
+        // A zero offset asks for no movement; the skip commands would move 15 s anyway.
+        if (offset == 0) return g_dbus_method_invocation_return_value(invocation, nullptr);
+        auto kind = offset > 0 ? RemoteCommandKind::skipForward : RemoteCommandKind::skipBackward;
+        return deliver({kind, std::fabs(static_cast<double>(offset)) / 1e6}, method, invocation);
+    }
+    if (name == "SetPosition" || name == "OpenUri") {
+        // Not offered by this player; answered without effect.
+        return g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "No such method");
+}
+
+void MprisService::deliver(const RemoteCommandEvent& event, const char* method,
+                           GDBusMethodInvocation* invocation) {
+    auto center = Service<RemoteCommandCenter>::get();
+    if (!center) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kMprisCommandFailedError,
+                                                   "No player is there to take the command");
+        return;
+    }
+    auto status = RemoteCommandHandlerStatus::commandFailed;
+    try {
+        status = center->dispatch(event);
+    } catch (const std::exception& error) {
+        // An exception must not unwind through GDBus's C frames.
+        g_warning("Media command %s failed: %s", method, error.what());
+    } catch (...) {
+        g_warning("Media command %s failed", method);
+    }
+    if (status == RemoteCommandHandlerStatus::success) {
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else {
+        g_dbus_method_invocation_return_dbus_error(invocation, kMprisCommandFailedError,
+                                                   refusalMessage(method).c_str());
+    }
+}
+
+GVariant* MprisService::rootProperty(const char* name) const {
+    std::string_view property(name);
+    if (property == "CanQuit") return g_variant_new_boolean(TRUE);
+    if (property == "CanRaise" || property == "HasTrackList") return g_variant_new_boolean(FALSE);
+    if (property == "Identity") return g_variant_new_string(validUtf8(options_.identity).c_str());
+    if (property == "DesktopEntry") {
+        return g_variant_new_string(validUtf8(app_.applicationId).c_str());
+    }
+    if (property == "SupportedUriSchemes" || property == "SupportedMimeTypes") {
+        return g_variant_new_strv(nullptr, 0);
+    }
+    return nullptr;
+}
+
+GVariant* MprisService::playerProperty(const char* name) const {
+    std::string_view property(name);
+    const bool canSeek = info_ && info_->canSeek;
+    if (property == "PlaybackStatus") return g_variant_new_string(mprisPlaybackStatus(state_));
+    if (property == "Metadata") return mprisMetadata(info_, trackPathPrefix_);
+    if (property == "Position") return g_variant_new_int64(positionMicroseconds());
+    if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate" ||
+        property == "Volume") {
+        return g_variant_new_double(1.0);
+    }
+    if (property == "CanGoNext" || property == "CanGoPrevious" || property == "CanSeek") {
+        return g_variant_new_boolean(canSeek);
+    }
+    if (property == "CanPlay" || property == "CanPause" || property == "CanControl") {
+        return g_variant_new_boolean(TRUE);
+    }
+    return nullptr;
+}
+
+}  // namespace kestrum::linux
