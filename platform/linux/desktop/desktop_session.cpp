@@ -1,0 +1,108 @@
+#include "platform/linux/desktop/desktop_session.h"
+
+#include <gio/gio.h>
+
+#include <filesystem>
+
+#include "core/hotkeys/hotkey_event_target.h"
+#include "core/hotkeys/user_defaults.h"
+#include "core/playback/media_engine.h"
+#include "core/playback/remote_commands.h"
+#include "core/shell/dispatch.h"
+#include "core/shell/graphics.h"
+#include "core/shell/localized.h"
+#include "core/shell/login_item.h"
+#include "core/shell/status_item.h"
+#include "core/shell/url_session.h"
+#include "platform/linux/autostart/xdg_autostart.h"
+#include "platform/linux/curl/curl_url_session.h"
+#include "platform/linux/defaults/json_user_defaults.h"
+#include "platform/linux/gettext/gettext_string_table.h"
+#include "platform/linux/imaging/cairo_graphics.h"
+#include "platform/linux/mainloop/glib_application.h"
+#include "platform/linux/mainloop/glib_dispatcher.h"
+#include "platform/linux/mpris/mpris_service.h"
+#include "platform/linux/tray/tray_status_bar.h"
+#include "platform/linux/x11/x11_hotkey_target.h"
+
+namespace kestrum::linux {
+
+std::string currentExecutablePath() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+DesktopSession::DesktopSession(DesktopOptions options) : options_(std::move(options)) {
+    Service<Dispatcher>::install(std::make_shared<GLibDispatcher>());
+    application_ = std::make_shared<GLibApplication>();
+    Service<Application>::install(application_);
+    Service<AppIdentity>::install(std::make_shared<AppIdentity>(options_.identity));
+}
+
+DesktopSession::~DesktopSession() {
+    // The X connection and the bus services go before the main context they watch.
+    Service<HotkeyEventTarget>::install(nullptr);
+    Service<NowPlayingCenter>::install(nullptr);
+    Service<StatusBar>::install(nullptr);
+    if (bus_) g_object_unref(static_cast<GDBusConnection*>(bus_));
+}
+
+bool DesktopSession::claimSingleInstance(std::string& problem) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        problem = std::string("no D-Bus session bus (") + (error ? error->message : "unknown error") +
+                  "); the tray item needs one";
+        g_clear_error(&error);
+        return false;
+    }
+    // The process lives as long as its bus connection; quitting must stay in our hands.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", options_.identity.applicationId.c_str(), 4u /* do not queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    bus_ = bus;
+    if (!reply) {
+        problem = std::string("cannot claim ") + options_.identity.applicationId + ": " +
+                  (error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return false;
+    }
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    if (result != 1 && result != 4) {  // primary owner, or already ours
+        problem = options_.displayName + " is already running";
+        return false;
+    }
+    return true;
+}
+
+void DesktopSession::install() {
+    Service<StringTable>::install(std::make_shared<GettextStringTable>(
+        options_.textDomain, GettextStringTable::localeDirBesideExecutable()));
+    Service<Graphics>::install(std::make_shared<CairoGraphics>());
+    Service<URLSession>::install(std::make_shared<CurlURLSession>());
+    Service<UserDefaults>::install(std::make_shared<JsonUserDefaults>(options_.identity.applicationId));
+    Service<HotkeyEventTarget>::install(std::make_shared<X11HotkeyTarget>());
+
+    auto command = options_.launchCommand;
+    if (command.empty()) command.push_back(currentExecutablePath());
+    Service<LoginItemService>::install(std::make_shared<XdgAutostartLoginItem>(
+        options_.identity.applicationId, options_.displayName, command, options_.identity.applicationId));
+
+    Service<StatusBar>::install(std::make_shared<TrayStatusBar>(options_.displayName));
+    Service<MediaEngine>::install(std::make_shared<MpvEngine>(options_.media));
+    Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
+    std::weak_ptr<Application> app = application_;
+    Service<NowPlayingCenter>::install(MprisService::start({.identity = options_.displayName,
+                                                            .quit = [app] {
+                                                                if (auto a = app.lock()) a->terminate();
+                                                            },
+                                                            .app = std::nullopt,
+                                                            .connection = nullptr}));
+}
+
+}  // namespace kestrum::linux
