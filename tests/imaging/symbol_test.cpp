@@ -8,10 +8,19 @@ namespace {
 
 using testing::alphaOf;
 
+// Dark, mostly opaque pixels: the symbol's ink, not its light outline.
+bool isInk(std::uint32_t pixel) {
+    return alphaOf(pixel) > 128 && (pixel & 0xff) < 64 && ((pixel >> 8) & 0xff) < 64;
+}
+
+bool isOutline(std::uint32_t pixel) {
+    return alphaOf(pixel) > 64 && (pixel & 0xff) > 128 && ((pixel >> 8) & 0xff) > 128;
+}
+
 int inkIn(const Bitmap& bitmap, int x0, int x1, int y0, int y1) {
     int ink = 0;
     for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) ink += alphaOf(bitmap.pixel(x, y)) > 128 ? 1 : 0;
+        for (int x = x0; x < x1; ++x) ink += isInk(bitmap.pixel(x, y)) ? 1 : 0;
     }
     return ink;
 }
@@ -33,9 +42,10 @@ TEST(SystemSymbol, AntennaIsA12PointSymmetricDrawingAtBothScales) {
         EXPECT_GT(left, 2 * scale);              // waves on the left
         EXPECT_NEAR(left, right, 1 + left / 5);  // mirrored on the right
         EXPECT_GT(mast, 3 * scale);              // and a mast below the middle
-        for (std::uint32_t p : bitmap.pixels) {
-            ASSERT_EQ(p & 0x00ffffff, 0u);  // black ink only
-        }
+        // Dark ink inside a light outline, so it reads on dark and on light panels.
+        int outline = 0;
+        for (std::uint32_t p : bitmap.pixels) outline += isOutline(p) ? 1 : 0;
+        EXPECT_GT(outline, 10 * scale);
     }
 }
 

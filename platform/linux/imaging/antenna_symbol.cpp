@@ -13,8 +13,9 @@ double radians(double degrees) {
 }
 
 // One wave on each side: arcs about the transmitter, opening left and right.
-void strokeWavePair(cairo_t* cr, double radius) {
+void strokeWavePair(cairo_t* cr, double radius, double lineWidth) {
     const double spread = radians(42);
+    cairo_set_line_width(cr, lineWidth);
     cairo_new_sub_path(cr);
     cairo_arc(cr, centreX, centreY, radius, -spread, spread);
     cairo_new_sub_path(cr);
@@ -22,14 +23,9 @@ void strokeWavePair(cairo_t* cr, double radius) {
     cairo_stroke(cr);
 }
 
-}  // namespace
-
-void drawAntennaSymbol(cairo_t* cr) {
-    cairo_save(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-
-    // The transmitter.
-    cairo_arc(cr, centreX, centreY, 1.25, 0, 2 * M_PI);
+// The transmitter, the mast and two waves, every shape widened by `grow`.
+void drawShapes(cairo_t* cr, double grow) {
+    cairo_arc(cr, centreX, centreY, 1.25 + grow / 2, 0, 2 * M_PI);
     cairo_fill(cr);
 
     // The mast: a slim tower widening to its foot.
@@ -38,13 +34,27 @@ void drawAntennaSymbol(cairo_t* cr) {
     cairo_line_to(cr, centreX + 1.6, 11.6);
     cairo_line_to(cr, centreX - 1.6, 11.6);
     cairo_close_path(cr);
-    cairo_fill(cr);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, grow);
+    if (grow > 0) cairo_stroke(cr);
+    else cairo_new_path(cr);
 
-    cairo_set_line_width(cr, 1.1);
+    strokeWavePair(cr, 2.7, 1.1 + grow);
+    strokeWavePair(cr, 4.6, 1.1 + grow);
+}
+
+}  // namespace
+
+void drawAntennaSymbol(cairo_t* cr) {
+    cairo_save(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    strokeWavePair(cr, 2.7);
-    strokeWavePair(cr, 4.6);
-
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    // The image keeps its colours on every panel, so dark ink alone would vanish on the
+    // dark bars many desktops use: a light outline keeps it readable on both.
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.75);
+    drawShapes(cr, 1.2);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    drawShapes(cr, 0);
     cairo_restore(cr);
 }
 

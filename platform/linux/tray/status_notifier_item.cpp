@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/linux/tray/icon_pixmap.h"
 #include "platform/linux/tray/status_notifier_interface.h"
 
@@ -105,11 +107,23 @@ void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
                                   statusNotifierItemInterfaceName, signal, parameters, nullptr);
 }
 
+namespace {
+
+bool samePixmap(GVariant* a, GVariant* b) {
+    gsize size = g_variant_get_size(a);
+    return size == g_variant_get_size(b) && g_variant_is_of_type(a, g_variant_get_type(b)) &&
+           std::memcmp(g_variant_get_data(a), g_variant_get_data(b), size) == 0;
+}
+
+}  // namespace
+
 void StatusNotifierItem::statusItemImageChanged() {
     if (!item_ || !item_->button()) return;
     GVariant* pixmap = g_variant_ref_sink(iconPixmapVariant(item_->button()->image()));
     // The status image is redrawn at every menu rebuild; hosts refetch only on change.
-    if (g_variant_equal(pixmap, iconPixmap_)) {
+    // Compared by its bytes: g_variant_equal prints untrusted containers to text first,
+    // which made the comparison cost more than the whole menu rebuild.
+    if (samePixmap(pixmap, iconPixmap_)) {
         g_variant_unref(pixmap);
         return;
     }
