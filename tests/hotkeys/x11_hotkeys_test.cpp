@@ -150,6 +150,19 @@ TEST_F(X11Hotkeys, OtherModifiersAndPlainDigitsAreNotOurs) {
     EXPECT_EQ(heard, std::vector<int>{1});
 }
 
+// Holding a combination makes the server repeat the key many times a second; one hold
+// must still be one press, or holding the key would toggle play and pause over and over.
+TEST_F(X11Hotkeys, HoldingACombinationIsOnePress) {
+    createManager();
+    int status = -1;
+    testing::runCommand({"xdotool", "keydown", "ctrl+alt+3", "sleep", "1.2", "keyup", "ctrl+alt+3"}, &status);
+    ASSERT_EQ(status, 0);
+    type("ctrl+alt+4");
+    ASSERT_TRUE(heardSlots(2));
+    testing::spinFor(200ms);
+    EXPECT_EQ(heard, (std::vector<int>{2, 3}));
+}
+
 TEST_F(X11Hotkeys, ACombinationHeldByAnotherClientLeavesOnlyThatSlotUnregistered) {
     const KeyCode three = XKeysymToKeycode(other, XK_3);
     XGrabKey(other, three, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,

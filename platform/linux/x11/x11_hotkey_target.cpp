@@ -1,10 +1,12 @@
 #include "platform/linux/x11/x11_hotkey_target.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <glib.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/x11/virtual_key_map.h"
@@ -72,9 +74,12 @@ struct X11HotkeyTarget::Connection {
     unsigned int lockMasks[4] = {};
     std::vector<Grab> grabs;
     std::vector<Handler> handlers;
+    std::optional<unsigned int> heldKeycode;
     std::uint64_t nextRef = 1;
 
     explicit Connection(Display* openedDisplay) : display(openedDisplay) {
+        // Repeats of a held key then come as presses alone, told apart by the held key.
+        XkbSetDetectableAutoRepeat(display, True, nullptr);
         unsigned int numLock = numLockMask(display);
         lockMasks[0] = 0;
         lockMasks[1] = LockMask;
@@ -122,11 +127,27 @@ struct X11HotkeyTarget::Connection {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == KeyPress) {
+                // A held key repeats; only its first press counts.
+                if (heldKeycode == event.xkey.keycode) continue;
+                heldKeycode = event.xkey.keycode;
                 deliver(event.xkey);
+            } else if (event.type == KeyRelease) {
+                if (isRepeatRelease(event.xkey)) continue;
+                if (heldKeycode == event.xkey.keycode) heldKeycode.reset();
             } else if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
             }
         }
+    }
+
+    // Servers that cannot report repeats without releases send each repeat as a release
+    // and a press with the same time stamp.
+    bool isRepeatRelease(const XKeyEvent& release) {
+        if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
+        XEvent next;
+        XPeekEvent(display, &next);
+        return next.type == KeyPress && next.xkey.keycode == release.keycode &&
+               next.xkey.time == release.time;
     }
 
     void deliver(const XKeyEvent& key) {
