@@ -72,6 +72,9 @@ struct Sample {
 };
 
 int run(double minutes, double backMiB, double forwardMiB) {
+    // Held for the whole run, as a running main loop holds it, so work handed to the main
+    // thread is never run by the thread that hands it over.
+    g_main_context_acquire(nullptr);
     Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
     testing::LiveStreamFixture stream;
     linux::MpvEngineOptions options;

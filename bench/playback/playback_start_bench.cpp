@@ -73,6 +73,9 @@ void print(const Row& row) {
 }
 
 int run(int rounds) {
+    // Held for the whole run, as a running main loop holds it, so work handed to the main
+    // thread is never run by the thread that hands it over.
+    g_main_context_acquire(nullptr);
     Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
     testing::LiveStreamFixture stream;
     linux::MpvEngineOptions options;
@@ -172,11 +175,9 @@ int run(int rounds) {
     std::printf("  switch:    player + engine / bare replace    = %.2f   (aim: at most 0.60)\n\n",
                 switchRatio);
 
-    std::printf(
-        "  engine alone / bare idle core                = %.2f   (the rest of the first ratio is "
-        "the\n"
-        "      resolver's trip to a background thread and back)\n\n",
-        median(engineAlone.samples) / median(bareIdle.samples));
+    // The engine alone leaves out the resolver's trip to a background thread and back.
+    std::printf("  engine alone / bare idle core                = %.2f\n\n",
+                median(engineAlone.samples) / median(bareIdle.samples));
 
     Service<MediaEngine>::install(nullptr);
     engine.reset();
