@@ -87,6 +87,10 @@ TEST(MediaTime, Add) {
         // is on the largest timescale, rounded.
         {"largest timescale", at(1, kMaxTimescale), at(1, kMaxTimescale - 1),
          MediaTime{2, kMaxTimescale, rounded, 0}},
+        // Here the common multiple is too large although both timescales are small: still
+        // the largest timescale, not the larger operand's (which would lose precision).
+        {"largest timescale for small ones", at(1, 100000), at(1, 99991),
+         MediaTime{42952, kMaxTimescale, rounded, 0}},
         // Values that overflow 64 bits: the timescale is halved until the sum fits.
         {"value overflow", at(kMax, 2), at(kMax, 2), at(kMax, 1)},
         {"value overflow, rounded", at(kMax, 4), at(2, 4), MediaTime{kMax / 2 + 2, 2, rounded, 0}},

@@ -19,6 +19,14 @@
 #include "tests/support/live_stream_audio.h"
 #include "tests/support/live_stream_fixture.h"
 
+#if defined(__SANITIZE_THREAD__)
+// GLib's thread pool hands each task to its worker through GLib's own futex-based locks,
+// which the thread sanitizer cannot see; the hand-over itself is sound.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:runTaskInPool\n";
+}
+#endif
+
 namespace kestrum {
 namespace {
 
@@ -64,6 +72,10 @@ class WatchedEngine final : public MediaEngine {
 class MpvPlaybackTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // This thread keeps the main context for the whole test, as a running main loop
+        // does: g_main_context_invoke from another thread would otherwise take a free
+        // context and run main-thread work right there.
+        g_main_context_acquire(nullptr);
         Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
         Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
         Service<NowPlayingCenter>::install(center);
@@ -76,6 +88,7 @@ class MpvPlaybackTest : public ::testing::Test {
         Service<NowPlayingCenter>::install(nullptr);
         Service<RemoteCommandCenter>::install(nullptr);
         Service<Dispatcher>::install(nullptr);
+        g_main_context_release(nullptr);
     }
 
     void useEngine(MpvEngineOptions options) {

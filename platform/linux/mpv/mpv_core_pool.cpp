@@ -2,8 +2,12 @@
 
 namespace kestrum::linux {
 
-MpvCorePool::MpvCorePool(MpvOptionList options, bool keepSpare)
-    : options_(std::move(options)), keepSpare_(keepSpare), thread_([this] { run(); }) {}
+MpvCorePool::MpvCorePool(MpvOptionList options, bool keepSpare,
+                         std::chrono::milliseconds quietPeriod)
+    : options_(std::move(options)),
+      keepSpare_(keepSpare),
+      quietPeriod_(quietPeriod),
+      thread_([this] { run(); }) {}
 
 MpvCorePool::~MpvCorePool() {
     {
@@ -19,8 +23,9 @@ mpv_handle* MpvCorePool::take() {
     {
         std::lock_guard lock(mutex_);
         std::swap(core, spare_);
+        lastTake_ = std::chrono::steady_clock::now();
     }
-    wake_.notify_one();  // time to prepare the next spare
+    wake_.notify_one();  // a spare is wanted again, once things are quiet
     return core ? core : create();
 }
 
@@ -50,6 +55,11 @@ void MpvCorePool::run() {
     bool canCreate = keepSpare_;
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !doomed_.empty() || (canCreate && !spare_); });
+        if (auto quietFrom = lastTake_ + quietPeriod_;
+            !stopping_ && std::chrono::steady_clock::now() < quietFrom) {
+            wake_.wait_until(lock, quietFrom, [&] { return stopping_; });
+            continue;  // another take may have moved the quiet period on
+        }
         // Released cores first: each one still holds a stream's buffers.
         if (!doomed_.empty()) {
             mpv_handle* core = doomed_.front();

@@ -2,6 +2,7 @@
 
 #include <mpv/client.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,7 +22,10 @@ using MpvOptionList = std::vector<std::pair<std::string, std::string>>;
 class MpvCorePool {
   public:
     // keepSpare: always hold one initialised, idle core for the next stream.
-    MpvCorePool(MpvOptionList options, bool keepSpare);
+    // quietPeriod: after a core has been taken, creating and destroying wait this long,
+    // so they do not compete for the processor with the stream that is starting.
+    MpvCorePool(MpvOptionList options, bool keepSpare,
+                std::chrono::milliseconds quietPeriod = std::chrono::milliseconds(500));
     // Destroys every core still held or waiting to be destroyed.
     ~MpvCorePool();
 
@@ -40,11 +44,13 @@ class MpvCorePool {
 
     const MpvOptionList options_;
     const bool keepSpare_;
+    const std::chrono::milliseconds quietPeriod_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<mpv_handle*> doomed_;
     mpv_handle* spare_ = nullptr;
     bool stopping_ = false;
+    std::chrono::steady_clock::time_point lastTake_;
     std::thread thread_;
 };
 

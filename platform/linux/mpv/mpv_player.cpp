@@ -1,10 +1,11 @@
 #include "platform/linux/mpv/mpv_player.h"
 
+#include "platform/linux/mpv/mpv_seek_window.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace kestrum::linux {
 namespace {
@@ -13,51 +14,12 @@ namespace {
 // media interface counts in.
 constexpr std::int32_t kTimescale = 1000000;
 
-// The oldest audio of a live window is dropped continuously while new audio arrives, so
-// a seek aimed at the window's start would land on audio that is already gone. Seeks
-// stay this far inside it (at most half the window).
-constexpr double kWindowStartGuardSeconds = 2.0;
-// mpv refuses a seek to the very end of its cache ("cached seek not possible") and then
-// to an unseekable stream; a target a little before it lands at the live edge.
-constexpr double kWindowEndGuardSeconds = 0.1;
-
-const mpv_node* findKey(const mpv_node& map, const char* key) {
-    if (map.format != MPV_FORMAT_NODE_MAP) return nullptr;
-    for (int i = 0; i < map.u.list->num; ++i) {
-        if (std::strcmp(map.u.list->keys[i], key) == 0) return &map.u.list->values[i];
-    }
-    return nullptr;
-}
-
-std::optional<double> number(const mpv_node* node) {
-    if (!node) return std::nullopt;
-    if (node->format == MPV_FORMAT_DOUBLE) return node->u.double_;
-    if (node->format == MPV_FORMAT_INT64) return static_cast<double>(node->u.int64);
-    return std::nullopt;
-}
-
-struct SecondsRange {
-    double start;
-    double end;
-};
-
-// mpv's seekable ranges, sorted by start (mpv hands them over unsorted).
-std::vector<SecondsRange> cachedRanges(mpv_handle* core) {
-    std::vector<SecondsRange> ranges;
+// mpv's cached ranges now.
+std::vector<CachedRange> cachedRanges(mpv_handle* core) {
     mpv_node state;
-    if (mpv_get_property(core, "demuxer-cache-state", MPV_FORMAT_NODE, &state) < 0) return ranges;
-    if (const mpv_node* list = findKey(state, "seekable-ranges");
-        list && list->format == MPV_FORMAT_NODE_ARRAY) {
-        for (int i = 0; i < list->u.list->num; ++i) {
-            const mpv_node& entry = list->u.list->values[i];
-            auto start = number(findKey(entry, "start"));
-            auto end = number(findKey(entry, "end"));
-            if (start && end && *end >= *start) ranges.push_back({*start, *end});
-        }
-    }
+    if (mpv_get_property(core, "demuxer-cache-state", MPV_FORMAT_NODE, &state) < 0) return {};
+    auto ranges = seekableRanges(state);
     mpv_free_node_contents(&state);
-    std::sort(ranges.begin(), ranges.end(),
-              [](const SecondsRange& a, const SecondsRange& b) { return a.start < b.start; });
     return ranges;
 }
 
@@ -190,25 +152,10 @@ void MpvPlayer::seekToTime(const MediaTime& target, const MediaTime& toleranceBe
     double seconds = target.seconds();
     if (std::isnan(seconds)) return;
     // mpv calls a live stream unseekable and refuses (or worse, reopens the stream for)
-    // any seek outside its cache, so the target is kept inside the nearest cached range.
+    // any seek outside its cache, so the target is kept safely inside a cached range.
     auto ranges = cachedRanges(core_);
     if (ranges.empty()) return;
-    const SecondsRange* nearest = &ranges.back();
-    double nearestDistance = INFINITY;
-    for (const auto& range : ranges) {
-        double distance = seconds < range.start ? range.start - seconds
-                          : seconds > range.end ? seconds - range.end
-                                                : 0;
-        if (distance <= nearestDistance) {
-            nearest = &range;
-            nearestDistance = distance;
-        }
-    }
-    double length = nearest->end - nearest->start;
-    // Never negative: mpv counts negative absolute positions from the end.
-    double low = std::max(0.0, nearest->start + std::min(kWindowStartGuardSeconds, length / 2));
-    double high = std::max(low, nearest->end - std::min(kWindowEndGuardSeconds, length / 4));
-    double destination = std::clamp(seconds, low, high);
+    double destination = landingPosition(seconds, ranges);
     bool exact = isZero(toleranceBefore) && isZero(toleranceAfter);
     // Formatted without the locale: the user's may write a decimal comma.
     char position[64];

@@ -1,0 +1,68 @@
+#include "platform/linux/mpv/mpv_seek_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace kestrum::linux {
+namespace {
+
+// The window's oldest audio is dropped continuously while new audio arrives; a seek
+// stays this far inside it (at most half the window) to find its audio still there.
+constexpr double kStartGuardSeconds = 2.0;
+// mpv cannot seek to the very end of its cache ("cached seek not possible") and then
+// treats the seek as one on an unseekable stream; just before it is the live edge.
+constexpr double kEndGuardSeconds = 0.1;
+
+const mpv_node* findKey(const mpv_node& map, const char* key) {
+    if (map.format != MPV_FORMAT_NODE_MAP) return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i) {
+        if (std::strcmp(map.u.list->keys[i], key) == 0) return &map.u.list->values[i];
+    }
+    return nullptr;
+}
+
+std::optional<double> number(const mpv_node* node) {
+    if (!node) return std::nullopt;
+    if (node->format == MPV_FORMAT_DOUBLE) return node->u.double_;
+    if (node->format == MPV_FORMAT_INT64) return static_cast<double>(node->u.int64);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<CachedRange> seekableRanges(const mpv_node& cacheState) {
+    std::vector<CachedRange> ranges;
+    const mpv_node* list = findKey(cacheState, "seekable-ranges");
+    if (!list || list->format != MPV_FORMAT_NODE_ARRAY) return ranges;
+    for (int i = 0; i < list->u.list->num; ++i) {
+        const mpv_node& entry = list->u.list->values[i];
+        auto start = number(findKey(entry, "start"));
+        auto end = number(findKey(entry, "end"));
+        if (start && end && *end >= *start) ranges.push_back({*start, *end});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const CachedRange& a, const CachedRange& b) { return a.start < b.start; });
+    return ranges;
+}
+
+double landingPosition(double target, const std::vector<CachedRange>& ranges) {
+    const CachedRange* nearest = &ranges.back();
+    double nearestDistance = INFINITY;
+    for (const auto& range : ranges) {
+        double distance = target < range.start ? range.start - target
+                          : target > range.end ? target - range.end
+                                               : 0;
+        if (distance < nearestDistance) {
+            nearest = &range;
+            nearestDistance = distance;
+        }
+    }
+    double length = nearest->end - nearest->start;
+    double low = std::max(0.0, nearest->start + std::min(kStartGuardSeconds, length / 2));
+    double high = std::max(low, nearest->end - std::min(kEndGuardSeconds, length / 4));
+    return std::clamp(target, low, high);
+}
+
+}  // namespace kestrum::linux
