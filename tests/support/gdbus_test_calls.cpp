@@ -103,6 +103,12 @@ SignalRecorder::SignalRecorder(GDBusConnection* connection, const std::string& s
             static_cast<SignalRecorder*>(self)->received_.push_back(g_variant_ref(parameters));
         },
         this, nullptr);
+    // The match rule reaches the bus asynchronously; a round trip on the same
+    // connection makes sure it is in place before the test makes anything happen.
+    if (GVariant* reply = callAndWait(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "GetId", nullptr)) {
+        g_variant_unref(reply);
+    }
 }
 
 SignalRecorder::~SignalRecorder() {

@@ -190,3 +190,31 @@ TEST_F(MenuExportTest, EachInstallReplacesTheLayoutUnderANewRevision) {
 
 }  // namespace
 }  // namespace kestrum::testing
+
+namespace kestrum::testing {
+namespace {
+
+// Panels announce an opening menu with AboutToShow or with an "opened" event; either is
+// the hint that lets slow preparations (the media engine) start before a choice.
+TEST_F(TrayTest, OpeningTheMenuIsAnnounced) {
+    int openings = 0;
+    statusBar_->setMenuOpeningHandler([&] { ++openings; });
+    auto item = makeRegisteredItem();
+    auto menu = std::make_shared<Menu>();
+    menu->addItem(std::make_shared<MenuItem>("Dvojka", "", ""));
+    item->setMenu(menu);
+    spinFor(std::chrono::milliseconds(50));
+
+    std::string error;
+    GVariant* reply = callAndWait(panel_, itemBusName(), menuPath(), "com.canonical.dbusmenu", "AboutToShow",
+                                  g_variant_new("(i)", 0), &error);
+    ASSERT_NE(reply, nullptr) << error;
+    g_variant_unref(reply);
+    EXPECT_TRUE(spinUntil([&] { return openings == 1; }));
+
+    EXPECT_EQ(sendDbusmenuEvent(panel_, itemBusName(), menuPath(), 0, "opened"), "");
+    EXPECT_TRUE(spinUntil([&] { return openings == 2; }));
+}
+
+}  // namespace
+}  // namespace kestrum::testing

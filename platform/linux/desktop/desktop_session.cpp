@@ -93,8 +93,18 @@ void DesktopSession::install() {
     Service<LoginItemService>::install(std::make_shared<XdgAutostartLoginItem>(
         options_.identity.applicationId, options_.displayName, command, options_.identity.applicationId));
 
-    Service<StatusBar>::install(std::make_shared<TrayStatusBar>(options_.displayName));
-    Service<MediaEngine>::install(std::make_shared<MpvEngine>(options_.media));
+    auto tray = std::make_shared<TrayStatusBar>(options_.displayName);
+    Service<StatusBar>::install(tray);
+    // An idle tray application stays light: the media engine gets ready only when the
+    // menu opens (the user is about to choose) or a stream is first asked for.
+    auto media = options_.media;
+    media.spareOnDemand = true;
+    auto engine = std::make_shared<MpvEngine>(media);
+    Service<MediaEngine>::install(engine);
+    std::weak_ptr<MpvEngine> weakEngine = engine;
+    tray->setMenuOpeningHandler([weakEngine] {
+        if (auto e = weakEngine.lock()) e->prepare();
+    });
     Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
     std::weak_ptr<Application> app = application_;
     Service<NowPlayingCenter>::install(MprisService::start({.identity = options_.displayName,

@@ -3,10 +3,12 @@
 namespace kestrum::linux {
 
 MpvCorePool::MpvCorePool(MpvOptionList options, bool keepSpare,
-                         std::chrono::milliseconds quietPeriod)
+                         std::chrono::milliseconds quietPeriod,
+                         bool spareOnDemand)
     : options_(std::move(options)),
       keepSpare_(keepSpare),
       quietPeriod_(quietPeriod),
+      spareWanted_(keepSpare && !spareOnDemand),
       thread_([this] { run(); }) {}
 
 MpvCorePool::~MpvCorePool() {
@@ -24,9 +26,23 @@ mpv_handle* MpvCorePool::take() {
         std::lock_guard lock(mutex_);
         std::swap(core, spare_);
         lastTake_ = std::chrono::steady_clock::now();
+        spareWanted_ = keepSpare_;
     }
     wake_.notify_one();  // a spare is wanted again, once things are quiet
     return core ? core : create();
+}
+
+void MpvCorePool::prepare() {
+    {
+        std::lock_guard lock(mutex_);
+        spareWanted_ = keepSpare_;
+    }
+    wake_.notify_one();
+}
+
+bool MpvCorePool::hasSpare() {
+    std::lock_guard lock(mutex_);
+    return spare_ != nullptr;
 }
 
 void MpvCorePool::release(mpv_handle* core) {
@@ -54,7 +70,7 @@ void MpvCorePool::run() {
     std::unique_lock lock(mutex_);
     bool canCreate = keepSpare_;
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || !doomed_.empty() || (canCreate && !spare_); });
+        wake_.wait(lock, [&] { return stopping_ || !doomed_.empty() || (canCreate && spareWanted_ && !spare_); });
         if (auto quietFrom = lastTake_ + quietPeriod_;
             !stopping_ && std::chrono::steady_clock::now() < quietFrom) {
             wake_.wait_until(lock, quietFrom, [&] { return stopping_; });

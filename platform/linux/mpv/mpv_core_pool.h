@@ -24,8 +24,11 @@ class MpvCorePool {
     // keepSpare: always hold one initialised, idle core for the next stream.
     // quietPeriod: after a core has been taken, creating and destroying wait this long,
     // so they do not compete for the processor with the stream that is starting.
+    // spareOnDemand: no spare is made before prepare() or the first take(), so a process
+    // that never plays does not even load the media library.
     MpvCorePool(MpvOptionList options, bool keepSpare,
-                std::chrono::milliseconds quietPeriod = std::chrono::milliseconds(500));
+                std::chrono::milliseconds quietPeriod = std::chrono::milliseconds(500),
+                bool spareOnDemand = false);
     // Destroys every core still held or waiting to be destroyed.
     ~MpvCorePool();
 
@@ -37,6 +40,9 @@ class MpvCorePool {
     mpv_handle* take();
     // Destroys the core off the caller's thread. The caller must not touch it again.
     void release(mpv_handle* core);
+    // A stream will probably be wanted soon: make the spare now, off the caller's thread.
+    void prepare();
+    bool hasSpare();
 
   private:
     mpv_handle* create() const;
@@ -51,6 +57,7 @@ class MpvCorePool {
     mpv_handle* spare_ = nullptr;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point lastTake_;
+    bool spareWanted_;
     std::thread thread_;
 };
 

@@ -75,10 +75,15 @@ MpvEngine::MpvEngine(MpvEngineOptions options)
     // libmpv refuses to start unless numbers are formatted the C way; the rest of the
     // locale (messages, text) stays the user's.
     std::setlocale(LC_NUMERIC, "C");
-    pool_ = std::make_shared<MpvCorePool>(coreOptions_, options_.keepSpareCore);
+    pool_ = std::make_shared<MpvCorePool>(coreOptions_, options_.keepSpareCore,
+                                          std::chrono::milliseconds(500), options_.spareOnDemand);
 }
 
 MpvEngine::~MpvEngine() = default;
+
+void MpvEngine::prepare() {
+    pool_->prepare();
+}
 
 std::string MpvEngine::pcmFile(int playerNumber) const {
     return options_.pcmDirectory + "/player-" + std::to_string(playerNumber) + ".pcm";

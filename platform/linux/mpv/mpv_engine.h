@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ struct MpvEngineOptions {
     // Keep an idle core ready for the next stream, so a switch does not wait for a new
     // core's set-up nor for the old stream's teardown.
     bool keepSpareCore = true;
+    // Make no spare core before prepare() or the first stream. The first core loads the
+    // media library (some two hundred libraries, 20 MiB and more), which an application
+    // that sits idle in the tray should not pay for.
+    bool spareOnDemand = false;
     // Further mpv options, applied last (tests and benchmarks).
     MpvOptionList extraOptions;
 };
@@ -46,6 +51,8 @@ class MpvEngine final : public MediaEngine {
     ~MpvEngine() override;
 
     std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override;
+    // A stream will probably be asked for soon (say, the menu opens): get a core ready.
+    void prepare();
 
     // The mpv options every core gets, in order.
     const MpvOptionList& coreOptions() const { return coreOptions_; }

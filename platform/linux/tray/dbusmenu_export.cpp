@@ -124,6 +124,20 @@ void DbusmenuExport::install(const Menu* menu) {
     // The tree is complete before the server sees it, so building it sends nothing.
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     if (menu) appendItems(root, *menu);
+    // Panels announce an opening menu either way: AboutToShow, or an "opened" event.
+    g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(+[](DbusmenuMenuitem*, gpointer self) {
+                         static_cast<DbusmenuExport*>(self)->announceOpening();
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT,
+                     G_CALLBACK(+[](DbusmenuMenuitem*, gchar* name, GVariant*, guint, gpointer self) {
+                         if (g_strcmp0(name, DBUSMENU_MENUITEM_EVENT_OPENED) == 0) {
+                             static_cast<DbusmenuExport*>(self)->announceOpening();
+                         }
+                         return FALSE;  // the item's own handling goes on
+                     }),
+                     this);
     dbusmenu_server_set_root(server_, root);
     g_object_unref(root);  // the server holds the tree; the next install drops it
 }

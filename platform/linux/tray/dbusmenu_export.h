@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/shell/menu.h"
@@ -24,9 +25,17 @@ class DbusmenuExport {
     void install(const Menu* menu);
     const std::string& objectPath() const { return objectPath_; }
 
+    // Called when a panel is about to show the menu (before the user can choose).
+    void setOpeningHandler(std::function<void()> handler) { opening_ = std::move(handler); }
+
+    void announceOpening() {
+        if (opening_) opening_();
+    }
+
   private:
     std::string objectPath_;
     DbusmenuServer* server_;
+    std::function<void()> opening_;
 };
 
 }  // namespace kestrum::linux

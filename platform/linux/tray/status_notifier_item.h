@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,7 @@ class StatusNotifierItem final : public StatusItemObserver {
     const std::string& busName() const { return busName_; }
     const std::string& objectPath() const { return objectPath_; }
     const std::string& menuPath() const { return menu_.objectPath(); }
+    void setMenuOpeningHandler(std::function<void()> handler) { menu_.setOpeningHandler(std::move(handler)); }
 
   private:
     static void onMethodCall(GDBusConnection*, const char* sender, const char* path,

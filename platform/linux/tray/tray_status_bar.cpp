@@ -48,6 +48,7 @@ std::shared_ptr<StatusItem> TrayStatusBar::statusItemWithLength(double) {
     auto exporter =
         std::make_shared<StatusNotifierItem>(bus, identityFor(displayName_), ++itemsMade);
     if (bus) g_object_unref(bus);
+    exporter->setMenuOpeningHandler(menuOpening_);
     auto exported = std::make_shared<ExportedStatusItem>(exporter);
     exporter->attach(&exported->item);
     return std::shared_ptr<StatusItem>(exported, &exported->item);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,11 +16,16 @@ class TrayStatusBar final : public StatusBar {
   public:
     explicit TrayStatusBar(std::string displayName);
 
+    // Called whenever a panel is about to show an item's menu: a hint that the user may
+    // choose something soon, so slow preparations can start.
+    void setMenuOpeningHandler(std::function<void()> handler) { menuOpening_ = std::move(handler); }
+
     // The length is ignored: tray items are as wide as their content.
     std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
 
   private:
     std::string displayName_;
+    std::function<void()> menuOpening_;
 };
 
 }  // namespace kestrum::linux

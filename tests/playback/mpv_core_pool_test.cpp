@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/linux/mpv/mpv_core_pool.h"
+
+namespace kestrum::linux {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitForSpare(MpvCorePool& pool, bool wanted, std::chrono::milliseconds patience) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (pool.hasSpare() != wanted) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// An application idle in the tray must not load the media library; a hint or the
+// first stream gets a core ready, and from then on a spare is always kept.
+TEST(MpvCorePool, OnDemandPoolMakesItsSpareOnlyWhenAsked) {
+    MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, 0ms, true);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(pool.hasSpare());
+    pool.prepare();
+    ASSERT_TRUE(waitForSpare(pool, true, 20s));
+    mpv_handle* core = pool.take();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(waitForSpare(pool, true, 20s)) << "the next spare follows the first take";
+    pool.release(core);
+}
+
+TEST(MpvCorePool, EagerPoolKeepsASpareFromTheStart) {
+    MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, 0ms, false);
+    EXPECT_TRUE(waitForSpare(pool, true, 20s));
+}
+
+}  // namespace
+}  // namespace kestrum::linux
