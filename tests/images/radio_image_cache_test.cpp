@@ -273,10 +273,8 @@ TEST_F(RadioImageCacheTest, AFailedDownloadIsAbsentOnTheMainLoopAndLeavesNoFile)
 }
 
 // A server that sends half a PNG as its whole body: no transport error, so only the
-// decoder can tell. gdk-pixbuf's loader closes such data without an error and hands out
-// a picture with its missing rows blank, so CairoGraphics::decodeImage accepts it.
-// Enable once the decoder refuses pictures whose data ends early.
-TEST_F(RadioImageCacheTest, DISABLED_HalfAPictureSentAsAWholeBodyIsAFailedDownload) {
+// decoder can tell (gdk-pixbuf itself closes such data without an error).
+TEST_F(RadioImageCacheTest, HalfAPictureSentAsAWholeBodyIsAFailedDownload) {
     RadioImageCache cache(folder);
     auto answer = ask(cache, "half", server.url("/half-a-picture"));
     EXPECT_FALSE(answer->image);

@@ -40,6 +40,7 @@ class LimitedLoader {
   public:
     LimitedLoader() : loader_(gdk_pixbuf_loader_new()) {
         g_signal_connect(loader_, "size-prepared", G_CALLBACK(onSizePrepared), this);
+        g_signal_connect(loader_, "area-updated", G_CALLBACK(onAreaUpdated), this);
     }
     ~LimitedLoader() {
         if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);
@@ -65,6 +66,9 @@ class LimitedLoader {
         if (refused_ || failed_ || !complete) return std::nullopt;
         GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader_);
         if (!pixbuf) return std::nullopt;
+        // Some format loaders accept data that ends early and leave the missing rows
+        // blank; only a picture decoded down to its last row is whole.
+        if (decodedBottom_ < gdk_pixbuf_get_height(pixbuf)) return std::nullopt;
         GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(pixbuf);
         if (!upright) return std::nullopt;
         if (gdk_pixbuf_get_width(upright) > maxDecodedImageSide ||
@@ -91,7 +95,13 @@ class LimitedLoader {
         gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
 
+    static void onAreaUpdated(GdkPixbufLoader*, int, int y, int, int height, gpointer self) {
+        auto* loader = static_cast<LimitedLoader*>(self);
+        loader->decodedBottom_ = std::max(loader->decodedBottom_, y + height);
+    }
+
     GdkPixbufLoader* loader_;
+    int decodedBottom_ = 0;
     bool refused_ = false;
     bool failed_ = false;
     bool closed_ = false;
