@@ -17,6 +17,7 @@
 #include "tests/mpris/mpris_test_client.h"
 #include "tests/support/desktop_env.h"
 #include "tests/support/live_stream_fixture.h"
+#include "tests/support/watched_mpv_engine.h"
 
 namespace kestrum {
 namespace {
@@ -45,26 +46,8 @@ struct FixtureChannel {
 };
 
 using Player = RadioAudioPlayer<FixtureChannel>;
+using testing::WatchedEngine;
 
-// The real engine, with an eye on the players it makes so a test can look at the
-// stream inside.
-class WatchedEngine final : public MediaEngine {
-  public:
-    explicit WatchedEngine(MpvEngineOptions options) : engine(std::move(options)) {}
-
-    std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {
-        auto player = engine.makePlayer(url);
-        players.push_back(std::dynamic_pointer_cast<MpvPlayer>(player));
-        return player;
-    }
-
-    std::shared_ptr<MpvPlayer> newest() const {
-        return players.empty() ? nullptr : players.back().lock();
-    }
-
-    MpvEngine engine;
-    std::vector<std::weak_ptr<MpvPlayer>> players;
-};
 
 // About 30 s of the 128 kbit/s stream on connect, so the time-shift window is wide
 // enough for a 15-second skip as soon as the stream runs.

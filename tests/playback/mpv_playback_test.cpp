@@ -18,6 +18,7 @@
 #include "tests/support/fake_media_now_playing_center.h"
 #include "tests/support/live_stream_audio.h"
 #include "tests/support/live_stream_fixture.h"
+#include "tests/support/watched_mpv_engine.h"
 
 #if defined(__SANITIZE_THREAD__)
 // GLib's thread pool hands each task to its worker through GLib's own futex-based locks,
@@ -45,29 +46,8 @@ struct FixtureChannel {
 };
 
 using Player = RadioAudioPlayer<FixtureChannel>;
+using testing::WatchedEngine;
 
-// Hands out the engine's players and keeps an eye on each, so a test can look inside.
-class WatchedEngine final : public MediaEngine {
-  public:
-    explicit WatchedEngine(MpvEngineOptions options) : engine(std::move(options)) {}
-
-    std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {
-        auto player = engine.makePlayer(url);
-        players.push_back(std::dynamic_pointer_cast<MpvPlayer>(player));
-        return player;
-    }
-
-    std::shared_ptr<MpvPlayer> newest() const {
-        return players.empty() ? nullptr : players.back().lock();
-    }
-    bool newestStarted() const {
-        auto player = newest();
-        return player && player->stage() == MpvPlayer::Stage::started;
-    }
-
-    MpvEngine engine;
-    std::vector<std::weak_ptr<MpvPlayer>> players;
-};
 
 class MpvPlaybackTest : public ::testing::Test {
   protected:

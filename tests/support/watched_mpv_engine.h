@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/playback/media_engine.h"
+#include "platform/linux/mpv/mpv_engine.h"
+#include "platform/linux/mpv/mpv_player.h"
+
+namespace kestrum::testing {
+
+// The real mpv engine, handing out its players while keeping an eye on each, so a test
+// can look at the stream inside. Link kestrum_linux_mpv to use it.
+class WatchedEngine final : public MediaEngine {
+public:
+    explicit WatchedEngine(linux::MpvEngineOptions options) : engine(std::move(options)) {}
+
+    std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {
+        auto player = engine.makePlayer(url);
+        players.push_back(std::dynamic_pointer_cast<linux::MpvPlayer>(player));
+        return player;
+    }
+
+    std::shared_ptr<linux::MpvPlayer> newest() const {
+        return players.empty() ? nullptr : players.back().lock();
+    }
+    bool newestStarted() const {
+        auto player = newest();
+        return player && player->stage() == linux::MpvPlayer::Stage::started;
+    }
+
+    linux::MpvEngine engine;
+    std::vector<std::weak_ptr<linux::MpvPlayer>> players;
+};
+
+}  // namespace kestrum::testing
