@@ -95,7 +95,8 @@ TEST_F(StationsEndToEnd, ClickPlaysPausesAndResumesTheChannel) {
 TEST_F(StationsEndToEnd, ShortcutBoundInTheMenuPlaysWithItsHotkey) {
     launchStations();
     ASSERT_TRUE(waitForLabel("⌃⌥2: None"));
-    auto slot = layout().root.find("⌃⌥2: None");
+    auto menu = layout();
+    auto slot = menu.root.find("⌃⌥2: None");
     ASSERT_NE(slot, nullptr);
     int betaEntry = slot->find("Beta")->id;
     ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, betaEntry, "clicked"), "");
