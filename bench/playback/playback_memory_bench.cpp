@@ -114,21 +114,24 @@ int run(double minutes, double backMiB, double forwardMiB) {
         if (s.window < samples.back().window * 0.9) growing = &s;
     }
     double mibPerMinute = growing->window > 0 ? growing->cache / (growing->window / 60) : 0;
-    // Level: RSS over the last third of the run, where the window is full.
-    const Sample& third = samples[samples.size() * 2 / 3];
-    double slope = (samples.back().rss - third.rss) / (samples.back().minute - third.minute);
+    // Level: RSS from the moment the window is full to the end of the run.
+    std::size_t full = 0;
+    while (full + 1 < samples.size() && samples[full].window < samples.back().window * 0.99) ++full;
+    const Sample& filled = samples[full];
+    double span = samples.back().minute - filled.minute;
+    double slope = span > 0 ? (samples.back().rss - filled.rss) / span : 0;
     std::printf("\nWindow cost: %.2f MiB of cache per minute of audio at 128 kbit/s\n",
                 mibPerMinute);
     std::printf(
-        "Full window: %.1f s; RSS level %.1f MiB; RSS growth over the last third %.2f MiB/min\n",
-        samples.back().window, samples.back().rss, slope);
+        "Window full (%.1f s) after %.1f min, RSS %.1f MiB; from then on %+.2f MiB/min over "
+        "%.1f min (RSS %.1f MiB at the end)\n",
+        samples.back().window, filled.minute, filled.rss, slope, span, samples.back().rss);
     double productBack = 24, productForward = 8;
     std::printf(
-        "Extrapolated to the product's buffers (%.0f MiB back, %.0f MiB forward): a window of "
-        "about %.1f min,\n"
-        "filled after that long; RSS levels off near %.1f MiB (this run's level plus the larger "
-        "back buffer,\n"
-        "the forward buffer stays a few seconds deep while playing).\n",
+        "Extrapolated to the product's buffers (%.0f MiB back, %.0f MiB forward): a window of\n"
+        "about %.1f min, full after that long; RSS then levels off near %.1f MiB (this run's\n"
+        "level plus the larger back buffer; the forward buffer holds only the few seconds the\n"
+        "server sends ahead while playing).\n",
         productBack, productForward, mibPerMinute > 0 ? productBack / mibPerMinute : 0,
         samples.back().rss + (productBack - backMiB));
 

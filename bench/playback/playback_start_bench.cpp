@@ -113,7 +113,9 @@ int run(int rounds) {
         };
         auto measureBare = [&] {
             BareMpv idle(coreOptions);
-            std::this_thread::sleep_for(100ms);  // created ahead of time, as an idle core is
+            // Made ahead of time and left idle about as long as the engine's spare core is
+            // between switches here: a core that has idled a while starts a little slower.
+            std::this_thread::sleep_for(1500ms);
             double fromIdle = idle.load(stream.url(first));
             std::this_thread::sleep_for(1000ms);
             double replace = idle.load(stream.url(second));

@@ -45,12 +45,8 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
     std::shared_ptr<MpvPlayer> player(new MpvPlayer(std::move(pool), core));
     player->wakeup_->player = player;
     player->wakeup_->context = context;
+    player->url_ = url;
     mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
-    // Everything goes to the core asynchronously and in order: the main loop never
-    // waits for the stream to open.
-    player->setPaused(true);
-    const char* command[] = {"loadfile", url.c_str(), nullptr};
-    if (mpv_command_async(core, 0, command) < 0) player->stage_ = Stage::failed;
     return player;
 }
 
@@ -121,12 +117,20 @@ void MpvPlayer::setPaused(bool paused) {
 
 void MpvPlayer::play() {
     rate_ = 1;
-    setPaused(false);
+    if (loading_) {
+        setPaused(false);
+        return;
+    }
+    // The stream is opened by the first play, with exactly the one command bare mpv
+    // would get; it goes to the core asynchronously, so the main loop never waits.
+    loading_ = true;
+    const char* command[] = {"loadfile", url_.c_str(), nullptr};
+    if (mpv_command_async(core_, 0, command) < 0) stage_ = Stage::failed;
 }
 
 void MpvPlayer::pause() {
     rate_ = 0;
-    setPaused(true);
+    if (loading_) setPaused(true);
 }
 
 MediaTime MpvPlayer::currentTime() const {

@@ -23,7 +23,7 @@ class MpvPlayer final : public MediaPlayer,
   public:
     enum class Stage { loading, started, ended, failed };
 
-    // Takes charge of an idle core and starts opening the stream, paused until play().
+    // Takes charge of an idle core for the stream, which opens at the first play().
     // Events are delivered on the given main context.
     static std::shared_ptr<MpvPlayer> open(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
                                            const std::string& url, GMainContext* context);
@@ -62,6 +62,8 @@ class MpvPlayer final : public MediaPlayer,
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;
     std::unique_ptr<Wakeup> wakeup_;
+    std::string url_;
+    bool loading_ = false;
     float rate_ = 0;
     Stage stage_ = Stage::loading;
     std::function<void()> started_;
