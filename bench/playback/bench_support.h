@@ -5,11 +5,20 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kestrum::bench {
 
 using Clock = std::chrono::steady_clock;
+
+// A channel of the local live-stream fixture.
+struct Channel {
+    std::string id;
+    std::string url;
+    std::string name = id;
+    std::string streamURL() const { return url; }
+};
 
 inline double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

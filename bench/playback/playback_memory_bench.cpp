@@ -20,30 +20,13 @@
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/mpv/mpv_player.h"
 #include "tests/support/live_stream_fixture.h"
+#include "tests/support/watched_mpv_engine.h"
 
 namespace kestrum::bench {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Channel {
-    std::string id;
-    std::string url;
-    std::string name = id;
-    std::string streamURL() const { return url; }
-};
-
-class WatchedEngine final : public MediaEngine {
-  public:
-    explicit WatchedEngine(linux::MpvEngineOptions options) : engine(std::move(options)) {}
-    std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {
-        auto player = engine.makePlayer(url);
-        newest = std::dynamic_pointer_cast<linux::MpvPlayer>(player);
-        return player;
-    }
-    linux::MpvEngine engine;
-    std::weak_ptr<linux::MpvPlayer> newest;
-};
 
 double residentMiB() {
     std::ifstream statm("/proc/self/statm");
@@ -81,7 +64,7 @@ int run(double minutes, double backMiB, double forwardMiB) {
     options.audioOutput = "null";
     options.backBufferBytes = static_cast<std::int64_t>(backMiB * (1 << 20));
     options.forwardBufferBytes = static_cast<std::int64_t>(forwardMiB * (1 << 20));
-    auto engine = std::make_shared<WatchedEngine>(options);
+    auto engine = std::make_shared<testing::WatchedEngine>(options);
     Service<MediaEngine>::install(engine);
     auto player = RadioAudioPlayer<Channel>::create("Bench");
 
@@ -90,7 +73,7 @@ int run(double minutes, double backMiB, double forwardMiB) {
     player->onStreamStarted = [&] { started = true; };
     player->play(Channel{"a", stream.url("/a.mp3")});
     if (!runMainLoopUntil([&] { return started; }, 10s)) return 1;
-    auto mpv = engine->newest.lock();
+    auto mpv = engine->newest();
 
     std::printf("Back buffer %.1f MiB, forward %.1f MiB; RSS before playing %.1f MiB\n", backMiB,
                 forwardMiB, before);

@@ -26,13 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Channel {
-    std::string id;
-    std::string url;
-    std::string name = id;
-    std::string streamURL() const { return url; }
-};
-
 // Bare libmpv, used the plain way: one core, commands, a blocking event wait.
 class BareMpv {
   public:
