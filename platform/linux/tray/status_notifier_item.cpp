@@ -73,12 +73,22 @@ void StatusNotifierItem::onNameAcquired(GDBusConnection*, const char*, gpointer 
     // restarts with the panel) later.
     item->watcherWatchId_ = g_bus_watch_name_on_connection(
         item->bus_, statusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcherAppeared,
-        nullptr, item, nullptr);
+        onWatcherVanished, item, nullptr);
 }
 
 void StatusNotifierItem::onWatcherAppeared(GDBusConnection*, const char*, const char* owner,
                                            gpointer self) {
     static_cast<StatusNotifierItem*>(self)->registerWithWatcher(owner);
+}
+
+void StatusNotifierItem::onWatcherVanished(GDBusConnection*, const char*, gpointer) {
+    // Without a tray host nothing shows, which looks like a failed start: say why, once.
+    static bool told = false;
+    if (told) return;
+    told = true;
+    g_message("No system tray is running (nothing owns %s); the item appears as soon as one "
+              "starts. On GNOME, enable the AppIndicator and KStatusNotifierItem extension.",
+              statusNotifierWatcherName);
 }
 
 void StatusNotifierItem::registerWithWatcher(const char* watcherOwner) {

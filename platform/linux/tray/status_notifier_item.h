@@ -54,6 +54,7 @@ class StatusNotifierItem final : public StatusItemObserver {
     static void onNameAcquired(GDBusConnection*, const char* name, gpointer self);
     static void onWatcherAppeared(GDBusConnection*, const char* name, const char* owner,
                                   gpointer self);
+    static void onWatcherVanished(GDBusConnection*, const char* name, gpointer self);
 
     GVariant* property(const std::string& name) const;
     void registerObject();
