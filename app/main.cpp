@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <memory>
 
 #include "app/pelio_config.h"
@@ -22,12 +21,7 @@ int main() {
         .launchCommand = {},
         .media = {},
     });
-    std::string problem;
-    if (!session.claimSingleInstance(problem)) {
-        std::fprintf(stderr, "pelio-menu: %s\n", problem.c_str());
-        return problem.find("already running") != std::string::npos ? 0 : 1;
-    }
-    session.install();
+    if (auto exitStatus = session.start("pelio-menu")) return *exitStatus;
 
     app = session.application();
     delegate = std::make_shared<kestrum::RadioAppDelegate<pelio::PelioConfig>>(config);

@@ -61,12 +61,7 @@ int main(int argc, char** argv) {
         .launchCommand = launch,
         .media = media,
     });
-    std::string problem;
-    if (!session.claimSingleInstance(problem)) {
-        std::fprintf(stderr, "kestrum-stations: %s\n", problem.c_str());
-        return problem.find("already running") != std::string::npos ? 0 : 1;
-    }
-    session.install();
+    if (auto exitStatus = session.start("kestrum-stations")) return *exitStatus;
 
     app = session.application();
     delegate = std::make_shared<kestrum::RadioAppDelegate<stations::StationsConfig>>(config);

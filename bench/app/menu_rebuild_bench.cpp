@@ -33,6 +33,15 @@ struct ScaledConfig : pelio::PelioConfig {
     }
 };
 
+std::size_t countItems(const Menu& menu) {
+    std::size_t count = 0;
+    for (const auto& entry : menu.itemArray()) {
+        ++count;
+        if (entry->submenu()) count += countItems(*entry->submenu());
+    }
+    return count;
+}
+
 void BM_MenuRebuild(benchmark::State& state) {
     static testing::PrivateSessionBus bus;
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -59,8 +68,7 @@ void BM_MenuRebuild(benchmark::State& state) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
         }
-        state.counters["items"] = static_cast<double>(
-            2 * config.count + 5 * (config.count + 2) + 15);
+        state.counters["items"] = static_cast<double>(countItems(*item->menu()));
     }
     hotkeyManagerInstance().reset();
     item.reset();

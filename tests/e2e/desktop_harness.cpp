@@ -9,10 +9,6 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
-const DbusmenuNode* findLabel(const DbusmenuNode& node, const std::string& label) {
-    return node.find(label);
-}
-
 }  // namespace
 
 void DesktopHarness::SetUp() {
@@ -61,12 +57,12 @@ DbusmenuLayout DesktopHarness::layout() {
 }
 
 bool DesktopHarness::waitForLabel(const std::string& label) {
-    return spinUntil([&] { return findLabel(layout().root, label) != nullptr; }, kPatience);
+    return spinUntil([&] { return layout().root.find(label) != nullptr; }, kPatience);
 }
 
 void DesktopHarness::click(const std::string& label) {
     ASSERT_TRUE(waitForLabel(label)) << "no menu item " << label;
-    int id = findLabel(layout().root, label)->id;
+    int id = layout().root.find(label)->id;
     ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, id, "clicked"), "");
 }
 
@@ -74,7 +70,7 @@ bool DesktopHarness::waitForCheck(const std::string& label, bool checked) {
     return spinUntil(
         [&] {
             auto menu = layout();
-            const auto* node = findLabel(menu.root, label);
+            const auto* node = menu.root.find(label);
             return node && (node->toggleState == 1) == checked;
         },
         kPatience);

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "core/hotkeys/hotkey_event_target.h"
@@ -45,17 +46,28 @@ DesktopSession::~DesktopSession() {
     Service<HotkeyEventTarget>::install(nullptr);
     Service<NowPlayingCenter>::install(nullptr);
     Service<StatusBar>::install(nullptr);
-    if (bus_) g_object_unref(static_cast<GDBusConnection*>(bus_));
+    if (bus_) g_object_unref(bus_);
 }
 
-bool DesktopSession::claimSingleInstance(std::string& problem) {
+std::optional<int> DesktopSession::start(const char* program) {
+    std::string problem;
+    Claim claim = claimSingleInstance(problem);
+    if (claim != Claim::claimed) {
+        std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
+        return claim == Claim::alreadyRunning ? 0 : 1;
+    }
+    install();
+    return std::nullopt;
+}
+
+DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
         problem = std::string("no D-Bus session bus (") + (error ? error->message : "unknown error") +
                   "); the tray item needs one";
         g_clear_error(&error);
-        return false;
+        return Claim::impossible;
     }
     // The process lives as long as its bus connection; quitting must stay in our hands.
     g_dbus_connection_set_exit_on_close(bus, FALSE);
@@ -68,16 +80,16 @@ bool DesktopSession::claimSingleInstance(std::string& problem) {
         problem = std::string("cannot claim ") + options_.identity.applicationId + ": " +
                   (error ? error->message : "unknown error");
         g_clear_error(&error);
-        return false;
+        return Claim::impossible;
     }
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
     g_variant_unref(reply);
     if (result != 1 && result != 4) {  // primary owner, or already ours
         problem = options_.displayName + " is already running";
-        return false;
+        return Claim::alreadyRunning;
     }
-    return true;
+    return Claim::claimed;
 }
 
 void DesktopSession::install() {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/shell/app_identity.h"
 #include "core/shell/application.h"
 #include "platform/linux/mpv/mpv_engine.h"
+
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace kestrum::linux {
 
@@ -31,20 +34,22 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
-    // Claims the application id on the session bus. False when there is no session bus
-    // or another instance already runs; `problem` then says which.
-    bool claimSingleInstance(std::string& problem);
-
-    // Installs the services; call once the instance is claimed.
-    void install();
+    // Claims the application id on the session bus and installs the services. When the
+    // application cannot start here it says why on standard error, prefixed by `program`,
+    // and gives the exit status: 0 when another instance already runs, 1 without a bus.
+    std::optional<int> start(const char* program);
 
     const std::shared_ptr<Application>& application() const { return application_; }
 
 private:
     DesktopOptions options_;
     std::shared_ptr<Application> application_;
+    enum class Claim { claimed, alreadyRunning, impossible };
+    Claim claimSingleInstance(std::string& problem);
+    void install();
+
     // Holds the claimed name for the life of the process.
-    void* bus_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
 };
 
 // The running executable's absolute path.

@@ -1,7 +1,8 @@
 // libmpv is loaded when it is first needed instead of when the program starts: it brings
 // some two hundred libraries (the whole of ffmpeg and its codecs), and mapping them held
-// the tray item back by well over 100 ms at every launch. The engine's core pool makes
-// its first core on its own thread, so the load happens there, off the main loop.
+// the tray item back by well over 100 ms at every launch. The load happens with the first
+// core, which the engine's pool makes on its own thread when the menu opens (or, at the
+// latest, when the first stream is asked for).
 //
 // These definitions stand in for libmpv's entry points; each forwards to the library,
 // loading it on first use.
