@@ -12,6 +12,12 @@ void StatusBarButton::setTitle(std::string title) {
     if (auto observer = observer_.lock()) observer->statusItemTitleChanged();
 }
 
+void StatusBarButton::setToolTip(std::string toolTip) {
+    if (toolTip == toolTip_) return;
+    toolTip_ = std::move(toolTip);
+    if (auto observer = observer_.lock()) observer->statusItemToolTipChanged();
+}
+
 StatusItem::StatusItem(std::weak_ptr<StatusItemObserver> observer, bool hasButton)
     : observer_(observer) {
     if (hasButton) button_.emplace(std::move(observer));

@@ -18,6 +18,7 @@ public:
     virtual ~StatusItemObserver() = default;
     virtual void statusItemImageChanged() {}
     virtual void statusItemTitleChanged() {}
+    virtual void statusItemToolTipChanged() {}
     virtual void statusItemMenuChanged() {}
 };
 
@@ -30,16 +31,21 @@ public:
     void setImage(Image image);
     void setTitle(std::string title);
     void setFont(Font font) { font_ = std::move(font); }
+    // A longer description of the state (paused, failed, what is on air) for hosts that
+    // show a tooltip; empty means the title says it all.
+    void setToolTip(std::string toolTip);
 
     const std::optional<Image>& image() const { return image_; }
     const std::string& title() const { return title_; }
     const std::optional<Font>& font() const { return font_; }
+    const std::string& toolTip() const { return toolTip_; }
 
 private:
     std::weak_ptr<StatusItemObserver> observer_;
     std::optional<Image> image_;
     std::string title_;
     std::optional<Font> font_;
+    std::string toolTip_;
 };
 
 class StatusItem {

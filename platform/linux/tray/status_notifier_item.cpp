@@ -162,6 +162,13 @@ void StatusNotifierItem::statusItemTitleChanged() {
     }
 }
 
+void StatusNotifierItem::statusItemToolTipChanged() {
+    std::string toolTip = item_ && item_->button() ? item_->button()->toolTip() : "";
+    if (toolTip == toolTip_) return;
+    toolTip_ = toolTip;
+    emit("NewToolTip");
+}
+
 void StatusNotifierItem::statusItemMenuChanged() {
     if (!bus_) return;
     menu_.install(item_ ? item_->menu().get() : nullptr);
@@ -197,7 +204,7 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
         return g_variant_new_string("");
     }
     if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), title_.c_str(), "");
+        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), title_.c_str(), toolTip_.c_str());
     if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
     if (name == "Menu") return g_variant_new_object_path(menu_.objectPath().c_str());
     if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") {

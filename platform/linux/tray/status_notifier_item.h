@@ -21,7 +21,8 @@ struct TrayItemIdentity {
 // Exports one status item as a freedesktop StatusNotifierItem: the item object and
 // its dbusmenu on the session bus under org.kde.StatusNotifierItem-<pid>-<n>,
 // registered with the StatusNotifierWatcher whenever one appears (also when the
-// panel restarts). Image -> IconPixmap; title -> XAyatanaLabel, Title and ToolTip;
+// panel restarts). Image -> IconPixmap; title -> XAyatanaLabel, Title and ToolTip (whose
+// text is the button's tool tip when it has one);
 // the title font has no counterpart in the protocol. Main thread only.
 class StatusNotifierItem final : public StatusItemObserver {
   public:
@@ -37,6 +38,7 @@ class StatusNotifierItem final : public StatusItemObserver {
 
     void statusItemImageChanged() override;
     void statusItemTitleChanged() override;
+    void statusItemToolTipChanged() override;
     void statusItemMenuChanged() override;
 
     const std::string& busName() const { return busName_; }
@@ -77,6 +79,7 @@ class StatusNotifierItem final : public StatusItemObserver {
     GVariant* iconPixmap_;  // owned, non-floating
     std::string label_;
     std::string title_;
+    std::string toolTip_;
 };
 
 }  // namespace kestrum::linux
