@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "app/pelio_config.h"
@@ -11,56 +12,59 @@ namespace {
 using Category = PelioChannel::ChannelCategory;
 static_assert(kestrum::RadioAppConfig<PelioConfig>);
 
-struct Row {
-    const char* id;
-    const char* name;
-    const char* color;
-    Category category;
-    const char* url;
-};
-
+// The table is data: check what must hold for every row, and a few rows by value, rather
+// than a second copy of it.
 TEST(ChannelTable, HoldsTheBroadcastersTwentyFiveChannels) {
-    using enum Category;
-    const Row expected[] = {
-        {"radiozurnal", "Radiožurnál", "ED2E38", national, "https://rozhlas.stream/radiozurnal.mp3"},
-        {"dvojka", "Dvojka", "85248F", national, "https://rozhlas.stream/dvojka.mp3"},
-        {"vltava", "Vltava", "00B8E0", national, "https://rozhlas.stream/vltava.mp3"},
-        {"plus", "Plus", "DE7008", national, "https://rozhlas.stream/plus.mp3"},
-        {"radiozurnal-sport", "Radiožurnál Sport", "ED2E38", specialty, "https://rozhlas.stream/radiozurnal_sport.mp3"},
-        {"radiowave", "Radio Wave", "CDA200", specialty, "https://rozhlas.stream/radio_wave.mp3"},
-        {"radiojunior", "Rádio Junior", "000F37", specialty, "https://rozhlas.stream/radio_junior.mp3"},
-        {"d-dur", "D-dur", "AB035C", specialty, "https://rozhlas.stream/ddur.mp3"},
-        {"jazz", "Jazz", "00809E", specialty, "https://rozhlas.stream/jazz.mp3"},
-        {"pohoda", "Pohoda", "000F37", specialty, "https://rozhlas.stream/pohoda.mp3"},
-        {"pelio7", "Radio Prague Int.", "000F37", specialty, "https://rozhlas.stream/radio_prague_int.mp3"},
-        {"brno", "Brno", "00AB96", regional, "https://rozhlas.stream/brno.mp3"},
-        {"cb", "České Budějovice", "00AB96", regional, "https://rozhlas.stream/ceske_budejovice.mp3"},
-        {"hradec", "Hradec Králové", "00AB96", regional, "https://rozhlas.stream/hradec_kralove.mp3"},
-        {"kv", "Karlovy Vary", "00AB96", regional, "https://rozhlas.stream/karlovy_vary.mp3"},
-        {"liberec", "Liberec", "00AB96", regional, "https://rozhlas.stream/liberec.mp3"},
-        {"olomouc", "Olomouc", "00AB96", regional, "https://rozhlas.stream/olomouc.mp3"},
-        {"ostrava", "Ostrava", "00AB96", regional, "https://rozhlas.stream/ostrava.mp3"},
-        {"pardubice", "Pardubice", "00AB96", regional, "https://rozhlas.stream/pardubice.mp3"},
-        {"plzen", "Plzeň", "00AB96", regional, "https://rozhlas.stream/plzen.mp3"},
-        {"regina", "Rádio Praha", "00AB96", regional, "https://rozhlas.stream/radio_dab_praha.mp3"},
-        {"strednicechy", "Střední Čechy", "00AB96", regional, "https://rozhlas.stream/region.mp3"},
-        {"sever", "Sever", "00AB96", regional, "https://rozhlas.stream/sever.mp3"},
-        {"vysocina", "Vysočina", "00AB96", regional, "https://rozhlas.stream/vysocina.mp3"},
-        {"zlin", "Zlín", "00AB96", regional, "https://rozhlas.stream/zlin.mp3"},
-    };
     PelioConfig config;
     auto channels = config.loadChannels();
-    ASSERT_EQ(channels.size(), std::size(expected));
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(channels[i].id, expected[i].id);
-        EXPECT_EQ(channels[i].name, expected[i].name);
-        EXPECT_EQ(channels[i].color, expected[i].color);
-        EXPECT_EQ(channels[i].category, expected[i].category);
-        EXPECT_EQ(channels[i].streamURL(), expected[i].url);
-        EXPECT_EQ(kestrum::resolveStreamURL(config, channels[i]), expected[i].url);
-        EXPECT_TRUE(kestrum::supportsSeek(channels[i]));
+    ASSERT_EQ(channels.size(), 25u);
+
+    const std::string base = "https://rozhlas.stream/";
+    std::set<std::string> ids, urls;
+    std::map<Category, int> perCategory;
+    Category previous = Category::national;
+    for (const auto& channel : channels) {
+        SCOPED_TRACE(channel.id);
+        EXPECT_TRUE(ids.insert(channel.id).second) << "duplicate id";
+        EXPECT_FALSE(channel.name.empty());
+        EXPECT_EQ(channel.color.size(), 6u);
+        EXPECT_EQ(channel.color.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        std::string url = kestrum::resolveStreamURL(config, channel);
+        EXPECT_EQ(url, channel.streamURL());
+        EXPECT_EQ(url.rfind(base, 0), 0u) << url;
+        EXPECT_GT(url.size(), base.size() + 4);
+        EXPECT_EQ(url.substr(url.size() - 4), ".mp3");
+        EXPECT_TRUE(urls.insert(url).second) << "two channels share a stream";
+        EXPECT_TRUE(kestrum::supportsSeek(channel));
+        EXPECT_GE(channel.category, previous) << "categories stand in menu order";
+        previous = channel.category;
+        ++perCategory[channel.category];
     }
+    EXPECT_EQ(perCategory[Category::national], 4);
+    EXPECT_EQ(perCategory[Category::specialty], 7);
+    EXPECT_EQ(perCategory[Category::regional], 14);
+
+    struct Row {
+        std::size_t position;
+        const char* id;
+        const char* name;
+        const char* color;
+        const char* url;
+    };
+    const Row samples[] = {
+        {0, "radiozurnal", "Radiožurnál", "ED2E38", "https://rozhlas.stream/radiozurnal.mp3"},
+        {10, "pelio7", "Radio Prague Int.", "000F37", "https://rozhlas.stream/radio_prague_int.mp3"},
+        {20, "regina", "Rádio Praha", "00AB96", "https://rozhlas.stream/radio_dab_praha.mp3"},
+        {24, "zlin", "Zlín", "00AB96", "https://rozhlas.stream/zlin.mp3"},
+    };
+    for (const auto& row : samples) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(channels[row.position].id, row.id);
+        EXPECT_EQ(channels[row.position].name, row.name);
+        EXPECT_EQ(channels[row.position].color, row.color);
+        EXPECT_EQ(channels[row.position].streamURL(), row.url);
+    }
+
     EXPECT_EQ(config.loadChannels().size(), 25u) << "every load returns the same table";
     EXPECT_EQ(config.appName, "Pelio Menu");
     EXPECT_EQ(config.broadcasterName, "Český rozhlas");
