@@ -65,7 +65,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         notifyStateChange();
         // Every play has its own task; it is never cancelled, and whether it still
         // matters is decided when its address arrives.
-        runInBackground([self = this->shared_from_this(), channel]() mutable {
+        runInBackground([self = this->shared_from_this(), channel, back = MainThreadReturn()]() mutable {
             std::optional<std::string> url;
             try {
                 url = self->resolveURL_(channel);
@@ -73,9 +73,11 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
                 // A resolver must always give an address; one that throws anyway ends
                 // its task like a switch that was overtaken.
             }
-            if (!url) return;
-            runOnMain([self = std::move(self), channel = std::move(channel),
-                       url = std::move(*url)] { self->startStreamIfCurrent(channel, url); });
+            // The player goes back to the main thread either way: its last reference
+            // must not be dropped on a worker.
+            back.post([self = std::move(self), channel = std::move(channel), url = std::move(url)] {
+                if (url) self->startStreamIfCurrent(channel, *url);
+            });
         });
     }
 

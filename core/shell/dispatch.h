@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "core/shell/service.h"
@@ -21,24 +22,49 @@ public:
     virtual void runInBackground(Task task) = 0;
 };
 
-inline void runOnMain(Task task) { Service<Dispatcher>::get()->runOnMain(std::move(task)); }
+// Both read the installed dispatcher, so they belong on the main thread; a task that
+// runs elsewhere comes back through the MainThreadReturn it was given.
+inline void runOnMain(Task task) {
+    if (auto dispatcher = Service<Dispatcher>::get()) dispatcher->runOnMain(std::move(task));
+}
 inline void runInBackground(Task task) {
-    Service<Dispatcher>::get()->runInBackground(std::move(task));
+    if (auto dispatcher = Service<Dispatcher>::get()) dispatcher->runInBackground(std::move(task));
 }
 
+// The way back to the main thread, taken on the main thread before work leaves it: a
+// background thread never reads the shared dispatcher, which may have been replaced or
+// removed by then, and the reference it carries is let go on the main thread again.
+class MainThreadReturn {
+public:
+    MainThreadReturn() : dispatcher_(Service<Dispatcher>::get()) {}
+
+    // Hands the task to the main thread; once only.
+    void post(Task task) {
+        if (!dispatcher_) return;
+        Dispatcher* dispatcher = dispatcher_.get();
+        dispatcher->runOnMain([task = std::move(task), keep = std::move(dispatcher_)] { task(); });
+    }
+
+private:
+    std::shared_ptr<Dispatcher> dispatcher_;
+};
+
 // Runs work off the main thread and hands its result, or the exception it threw,
-// back to the main thread.
+// back to the main thread. The work and both handlers are let go on the main thread,
+// so whatever they hold is never released on a worker.
 template <class Work, class OnSuccess, class OnFailure>
 void runAsync(Work work, OnSuccess onSuccess, OnFailure onFailure) {
     runInBackground([work = std::move(work), onSuccess = std::move(onSuccess),
-                     onFailure = std::move(onFailure)]() mutable {
+                     onFailure = std::move(onFailure), back = MainThreadReturn()]() mutable {
         try {
             auto result = work();
-            runOnMain([onSuccess = std::move(onSuccess), result = std::move(result)]() mutable {
+            back.post([work = std::move(work), onSuccess = std::move(onSuccess),
+                       onFailure = std::move(onFailure), result = std::move(result)]() mutable {
                 onSuccess(std::move(result));
             });
         } catch (...) {
-            runOnMain([onFailure = std::move(onFailure), error = std::current_exception()]() mutable {
+            back.post([work = std::move(work), onSuccess = std::move(onSuccess),
+                       onFailure = std::move(onFailure), error = std::current_exception()]() mutable {
                 onFailure(error);
             });
         }

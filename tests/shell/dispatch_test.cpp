@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "core/shell/dispatch.h"
@@ -24,6 +25,26 @@ TEST(Dispatch, AsyncResultsAndFailuresComeBackOnMain) {
     EXPECT_EQ(value, 42);
     EXPECT_TRUE(failed);
     Service<Dispatcher>::install(nullptr);
+}
+
+TEST(Dispatch, WorkComesBackThroughTheDispatcherItLeftWithAndIsReleasedThere) {
+    auto executor = std::make_shared<testing::ManualExecutor>();
+    Service<Dispatcher>::install(executor);
+    auto held = std::make_shared<int>(41);
+    std::weak_ptr<int> watch = held;
+    int value = 0;
+    runAsync([held = std::move(held)] { return *held + 1; }, [&](int v) { value = v; },
+             [](std::exception_ptr) {});
+    Service<Dispatcher>::install(nullptr);  // the service goes while the work is away
+
+    executor->runBackground(0);
+    EXPECT_FALSE(watch.expired()) << "what the work holds is not let go on the worker";
+    executor->drainMain();
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(watch.expired());
+
+    runOnMain([] {});  // without a dispatcher there is nowhere to go, and no crash
+    runInBackground([] {});
 }
 
 }  // namespace
