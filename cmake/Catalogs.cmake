@@ -47,11 +47,12 @@ function(kestrum_add_template target domain)
   list(SORT sources)
   list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE source_paths)
   set(pot ${CMAKE_BINARY_DIR}/po/${domain}.pot)
+  string(REGEX REPLACE "^.*<(.*)>.*$" "\\1" bugs_address "${KESTRUM_PACKAGE_MAINTAINER}")
   add_custom_command(OUTPUT ${pot}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/po
     COMMAND ${XGETTEXT_EXECUTABLE} --language=C++ --from-code=UTF-8 --keyword
             --keyword=localizedString --package-name=${domain} --package-version=${PROJECT_VERSION}
-            --msgid-bugs-address= --sort-by-file --output=${pot} ${sources}
+            --msgid-bugs-address=${bugs_address} --sort-by-file --output=${pot} ${sources}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     DEPENDS ${source_paths}
     COMMENT "Extracting the message keys of ${domain}")
