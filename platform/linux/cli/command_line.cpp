@@ -66,7 +66,7 @@ std::optional<int> parseCommandLine(const CommandLineProgram& program, const GOp
         return 0;
     }
     arguments.assign(vector + 1, vector + count);
-    // "--" ends the options; the parser leaves it in place when nothing follows it.
+    // "--" ends the options; GLib keeps it when what follows looks like an option ("-- -x").
     if (!arguments.empty() && arguments.front() == "--") arguments.erase(arguments.begin());
     if (arguments.size() != positionalCount) {
         if (arguments.size() < positionalCount) {
