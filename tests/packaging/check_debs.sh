@@ -3,10 +3,11 @@
 # Builds the Debian packages from an already built tree into a temporary folder, the way
 # a packager would (cpack -G DEB), and checks what a distribution checks: control fields,
 # the exact file list, stripped executables and lintian's verdict.
-# Usage: check_debs.sh BUILD_DIR VERSION
+# Usage: check_debs.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
-build_dir=$1
-version=$2
+cpack=$1
+build_dir=$2
+version=$3
 arch=$(dpkg --print-architecture)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -16,7 +17,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-cpack -G DEB -B "$work" --config "$build_dir/CPackConfig.cmake" >"$work/cpack.log" 2>&1 || {
+"$cpack" -G DEB -B "$work" --config "$build_dir/CPackConfig.cmake" >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log" >&2
   exit 1
 }
