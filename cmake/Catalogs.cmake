@@ -18,3 +18,51 @@ function(kestrum_add_catalogs target domain)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
+
+# Library `target` (header only) with <binary dir>/generated/<header>, built from the English
+# catalog: its texts by key in `namespace`, compiled into a program as the fallback for when
+# no catalog is installed.
+function(kestrum_add_english_texts target english_po header namespace)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/generated/${header})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DPO=${CMAKE_CURRENT_SOURCE_DIR}/${english_po} -DHEADER=${output}
+            -DNAMESPACE=${namespace} -P ${CMAKE_SOURCE_DIR}/cmake/EnglishTexts.cmake
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${english_po} ${CMAKE_SOURCE_DIR}/cmake/EnglishTexts.cmake
+    COMMENT "Building the English texts of ${english_po}")
+  add_custom_target(${target}_header DEPENDS ${output})
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+  add_dependencies(${target} ${target}_header)
+endfunction()
+
+# Extracts the message keys the program's sources look up (the framework's and its own
+# folder's) into <build>/po/<domain>.pot, the template translators start a catalog from.
+# A test checks that every catalog listed has a text for every key in it.
+find_program(XGETTEXT_EXECUTABLE xgettext REQUIRED)
+find_program(MSGCMP_EXECUTABLE msgcmp REQUIRED)
+function(kestrum_add_template target domain)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+    ${CMAKE_SOURCE_DIR}/core/*.h ${CMAKE_SOURCE_DIR}/core/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(SORT sources)
+  list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE source_paths)
+  set(pot ${CMAKE_BINARY_DIR}/po/${domain}.pot)
+  string(REGEX REPLACE "^.*<(.*)>.*$" "\\1" bugs_address "${KESTRUM_PACKAGE_MAINTAINER}")
+  add_custom_command(OUTPUT ${pot}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/po
+    COMMAND ${XGETTEXT_EXECUTABLE} --language=C++ --from-code=UTF-8 --keyword
+            --keyword=localizedString --package-name=${domain} --package-version=${PROJECT_VERSION}
+            --msgid-bugs-address=${bugs_address} --sort-by-file --output=${pot} ${sources}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    DEPENDS ${source_paths}
+    COMMENT "Extracting the message keys of ${domain}")
+  add_custom_target(${target} ALL DEPENDS ${pot})
+  if(KESTRUM_BUILD_TESTS)
+    foreach(po IN LISTS ARGN)
+      get_filename_component(lang ${po} NAME_WE)
+      add_test(NAME catalog_complete.${domain}.${lang}
+        COMMAND ${MSGCMP_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${po} ${pot})
+      set_tests_properties(catalog_complete.${domain}.${lang} PROPERTIES LABELS "packaging")
+    endforeach()
+  endif()
+endfunction()

@@ -1,11 +1,13 @@
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/shell/radio_app_delegate.h"
+#include "platform/linux/cli/command_line.h"
 #include "platform/linux/desktop/desktop_session.h"
+#include "stations/english_texts.h"
 #include "stations/stations_config.h"
 
 namespace {
@@ -13,45 +15,65 @@ namespace {
 std::shared_ptr<kestrum::Application> app;
 std::shared_ptr<kestrum::RadioAppDelegate<stations::StationsConfig>> delegate;
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: kestrum-stations [--audio-output=null|pcm:DIRECTORY] STATIONS.json\n"
-                 "  STATIONS.json: {\"appName\": ..., \"broadcaster\": ..., \"flag\": ...,\n"
-                 "                  \"channels\": [{\"id\", \"name\", \"url\", \"section\"?, \"seekable\"?}, ...]}\n");
-    return 2;
-}
+const char* const kDescription =
+    "STATIONS.json holds the player's name and its channels:\n"
+    "  {\"appName\": \"My Radio\", \"broadcaster\": \"Various\", \"flag\": \"📻\",\n"
+    "   \"channels\": [{\"id\": \"jazz\", \"name\": \"Jazz\", \"url\": \"https://...\",\n"
+    "                 \"section\": \"Music\", \"seekable\": true}, ...]}\n"
+    "\"section\" and \"seekable\" are optional. A missing or broken file shows a menu with Retry.\n"
+    "\n"
+    "Exit status: 0 after Quit, or when Kestrum Stations already runs; 1 without a usable\n"
+    "D-Bus session bus; 2 for a command line it cannot use.\n"
+    "See kestrum-stations(1).";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrum::linux::MpvEngineOptions media;
-    std::string stationsFile;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.rfind("--audio-output=", 0) == 0) {
-            std::string output = arg.substr(std::strlen("--audio-output="));
-            if (output == "null") {
-                media.audioOutput = "null";
-            } else if (output.rfind("pcm:", 0) == 0 && output.size() > 4) {
-                media.audioOutput = "pcm";
-                media.pcmDirectory = output.substr(4);
-            } else {
-                return usage();
-            }
-        } else if (arg == "--help" || arg == "-h" || !stationsFile.empty()) {
-            return usage();
-        } else {
-            stationsFile = arg;
-        }
+    gchar* audioOutput = nullptr;
+    const GOptionEntry options[] = {
+        {"audio-output", 0, 0, G_OPTION_ARG_STRING, &audioOutput,
+         "null, or pcm:DIRECTORY for raw audio files", "OUTPUT"},
+        {},
+    };
+    std::vector<std::string> arguments;
+    const kestrum::linux::CommandLineProgram program{
+        .name = "kestrum-stations",
+        .version = STATIONS_VERSION,
+        .parameters = "STATIONS.json",
+        .summary = "A system-tray radio player for the stations listed in STATIONS.json.",
+        .description = kDescription,
+    };
+    if (auto exitStatus =
+            kestrum::linux::parseCommandLine(program, options, 1, argc, argv, arguments)) {
+        return *exitStatus;
     }
-    if (stationsFile.empty()) return usage();
+
+    kestrum::linux::MpvEngineOptions media;
+    std::vector<std::string> launch = {kestrum::linux::currentExecutablePath()};
+    if (audioOutput) {
+        std::string output = audioOutput;
+        g_free(audioOutput);
+        if (output == "null") {
+            media.audioOutput = "null";
+        } else if (output.rfind("pcm:", 0) == 0 && output.size() > 4) {
+            media.audioOutput = "pcm";
+            media.pcmDirectory = output.substr(4);
+        } else {
+            std::fprintf(stderr,
+                         "kestrum-stations: --audio-output takes null or pcm:DIRECTORY, not "
+                         "\"%s\"\nTry \"kestrum-stations --help\".\n",
+                         output.c_str());
+            return kestrum::linux::kUsageExitStatus;
+        }
+        launch.push_back("--audio-output=" + output);
+    }
+    std::string stationsFile = arguments.front();
     std::error_code error;
     auto absolute = std::filesystem::absolute(stationsFile, error);
     if (!error) stationsFile = absolute.string();
 
     auto config = stations::StationsConfig::fromFile(stationsFile);
-    std::vector<std::string> launch = {kestrum::linux::currentExecutablePath()};
-    for (int i = 1; i < argc - 1; ++i) launch.push_back(argv[i]);
+    // The login item starts the same list with the same output, the file by its absolute path.
     launch.push_back(stationsFile);
 
     kestrum::linux::DesktopSession session({
@@ -60,6 +82,7 @@ int main(int argc, char** argv) {
         .textDomain = "kestrum-stations",
         .launchCommand = launch,
         .media = media,
+        .englishTexts = stations::englishTexts(),
     });
     if (auto exitStatus = session.start("kestrum-stations")) return *exitStatus;
 

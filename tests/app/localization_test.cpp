@@ -3,13 +3,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/english_texts.h"
 #include "app/pelio_config.h"
 #include "platform/linux/gettext/gettext_string_table.h"
 
 namespace kestrum::linux {
 namespace {
 
-std::string localeDir() { return std::string(KESTRUM_BUILD_DIR) + "/share/locale"; }
+std::string localeDir() {
+    return std::string(KESTRUM_BUILD_DIR) + "/share/locale";
+}
 
 std::string lookupUnder(const char* language, const char* key) {
     setenv("LANGUAGE", language, 1);
@@ -40,14 +43,38 @@ TEST(Localization, UsersLanguagePicksTheCatalog) {
 }
 
 TEST(Localization, EveryKeyHasATextInBothCatalogs) {
-    const char* keys[] = {"loading_channels", "load_failed", "retry", "quit", "launch_at_login",
-                          "shortcuts", "shortcut_none", "check_for_updates", "specialty_stations",
-                          "regional_stations"};
+    const char* keys[] = {
+        "loading_channels",   "load_failed",      "retry",         "quit",
+        "launch_at_login",    "shortcuts",        "shortcut_none", "check_for_updates",
+        "specialty_stations", "regional_stations"};
     for (const char* language : {"cs", "en"}) {
         for (const char* key : keys) {
             EXPECT_NE(lookupUnder(language, key), key) << language << " lacks " << key;
         }
     }
+}
+
+TEST(Localization, WithoutCatalogsTheBuiltInEnglishTextsShow) {
+    struct Case {
+        const char* language;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cs", "launch_at_login", "Launch at Login"},
+        {"en", "loading_channels", "Loading channels…"},
+        {"cs", "no_such_key", "no_such_key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.key);
+        setenv("LANGUAGE", c.language, 1);
+        GettextStringTable table("pelio-menu", "/nonexistent/locale", pelio::englishTexts());
+        EXPECT_EQ(table.lookup(c.key), c.expected);
+    }
+    // An installed catalog still wins over the built-in English.
+    setenv("LANGUAGE", "cs", 1);
+    EXPECT_EQ(GettextStringTable("pelio-menu", localeDir(), pelio::englishTexts()).lookup("quit"),
+              "Ukončit");
 }
 
 TEST(Localization, SectionTitlesComeFromTheInstalledTable) {

@@ -33,7 +33,8 @@ void DesktopHarness::TearDown() {
 
 void DesktopHarness::launch(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& language) {
-    std::vector<std::string> argv = {std::string(KESTRUM_BUILD_DIR) + "/bin/" + program};
+    std::vector<std::string> argv = {
+        program.starts_with('/') ? program : std::string(KESTRUM_BUILD_DIR) + "/bin/" + program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::size_t before = watcher_->registrations().size();
     app_ = ChildProcess(argv, {"LANGUAGE=" + language, "LC_ALL=C.UTF-8", "XDG_CONFIG_HOME=" + configHome(),

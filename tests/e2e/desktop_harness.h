@@ -22,7 +22,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts build/bin/<program> with the arguments, in English unless told otherwise;
+    // Starts build/bin/<program> (or the program at an absolute path) with the arguments, in English unless told otherwise;
     // waits until its tray item registers.
     void launch(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& language = "en");

@@ -1,5 +1,7 @@
 #include <sys/wait.h>
 
+#include <filesystem>
+
 #include "tests/e2e/desktop_harness.h"
 
 namespace kestrum::testing {
@@ -43,6 +45,17 @@ TEST_F(PelioMenuEndToEnd, SpeaksTheUsersLanguage) {
     launch("pelio-menu", {}, "cs");
     EXPECT_TRUE(waitForLabel("Regionální stanice"));
     EXPECT_TRUE(waitForLabel("Spouštět po přihlášení"));
+}
+
+TEST_F(PelioMenuEndToEnd, WithoutItsCatalogsSpeaksEnglish) {
+    // A copy of the program with no share/locale beside it, as when the catalogs are not installed.
+    TemporaryDirectory prefix;
+    std::filesystem::create_directories(prefix.path() + "/bin");
+    std::filesystem::copy_file(std::string(KESTRUM_BUILD_DIR) + "/bin/pelio-menu",
+                               prefix.path() + "/bin/pelio-menu");
+    launch(prefix.path() + "/bin/pelio-menu", {}, "cs");
+    EXPECT_TRUE(waitForLabel("Regional Stations"));
+    EXPECT_TRUE(waitForLabel("Launch at Login"));
 }
 
 TEST_F(PelioMenuEndToEnd, SecondInstanceLeavesTheFirstAlone) {

@@ -94,7 +94,7 @@ DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) 
 
 void DesktopSession::install() {
     Service<StringTable>::install(std::make_shared<GettextStringTable>(
-        options_.textDomain, GettextStringTable::localeDirBesideExecutable()));
+        options_.textDomain, GettextStringTable::localeDirBesideExecutable(), options_.englishTexts));
     Service<Graphics>::install(std::make_shared<CairoGraphics>());
     Service<URLSession>::install(std::make_shared<CurlURLSession>());
     Service<UserDefaults>::install(std::make_shared<JsonUserDefaults>(options_.identity.applicationId));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct DesktopOptions {
     // What the login item starts; the running executable when empty.
     std::vector<std::string> launchCommand;
     MpvEngineOptions media;
+    // The English texts by key, shown when the catalogs cannot be found.
+    std::map<std::string, std::string> englishTexts;
 };
 
 // Installs the freedesktop realisation of every platform service the framework uses:

@@ -37,15 +37,22 @@ void selectLocale() {
 
 }  // namespace
 
-GettextStringTable::GettextStringTable(std::string domain, std::string localeDir)
-    : domain_(std::move(domain)) {
+GettextStringTable::GettextStringTable(std::string domain, std::string localeDir,
+                                       std::map<std::string, std::string> englishTexts)
+    : domain_(std::move(domain)), englishTexts_(std::move(englishTexts)) {
     selectLocale();
     bindtextdomain(domain_.c_str(), localeDir.c_str());
     bind_textdomain_codeset(domain_.c_str(), "UTF-8");
 }
 
 std::string GettextStringTable::lookup(const std::string& key) const {
-    return dgettext(domain_.c_str(), key.c_str());
+    std::string text = dgettext(domain_.c_str(), key.c_str());
+    // gettext answers with the key itself when no catalog in the language chain has it.
+    if (text == key) {
+        if (auto english = englishTexts_.find(key); english != englishTexts_.end())
+            return english->second;
+    }
+    return text;
 }
 
 std::string GettextStringTable::localeDirBesideExecutable() {
