@@ -1,3 +1,5 @@
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,10 +153,12 @@ TEST_F(StationsEndToEnd, BrokenStationListShowsRetryUntilMended) {
     launchStations();
     ASSERT_TRUE(waitForLabel("Retry"));
     auto menu = layout();
-    ASSERT_EQ(menu.root.children.size(), 4u);
+    ASSERT_EQ(menu.root.children.size(), 5u);
     EXPECT_FALSE(menu.root.children[0].enabled);
-    EXPECT_EQ(menu.root.children[2].type, "separator");
-    EXPECT_EQ(menu.root.children[3].label, "Quit");
+    EXPECT_EQ(menu.root.children[1].label, "not JSON at line 1 column 17") << "the cause";
+    EXPECT_FALSE(menu.root.children[1].enabled);
+    EXPECT_EQ(menu.root.children[3].type, "separator");
+    EXPECT_EQ(menu.root.children[4].label, "Quit");
 
     click("Retry");
     ASSERT_TRUE(waitForLabel("Retry")) << "still broken";
@@ -162,6 +166,18 @@ TEST_F(StationsEndToEnd, BrokenStationListShowsRetryUntilMended) {
     click("Retry");
     EXPECT_TRUE(waitForLabel("Alpha"));
     EXPECT_EQ(layout().root.find("Retry"), nullptr);
+}
+
+TEST_F(StationsEndToEnd, LosingTheSessionBusEndsTheProgramWithAFailure) {
+    launchStations();
+    ASSERT_TRUE(waitForLabel("Alpha"));
+
+    bus_.reset();
+
+    int status = app_.wait(kPatience);
+    ASSERT_NE(status, -1) << "still running, invisible, without its bus";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
