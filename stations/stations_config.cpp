@@ -1,7 +1,7 @@
 #include "stations/stations_config.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/linux/defaults/bounded_json.h"
@@ -147,18 +147,17 @@ std::vector<kestrum::MenuSection<StationChannel>> StationsConfig::menuSections(
     const std::vector<StationChannel>& channels) const {
     std::vector<kestrum::MenuSection<StationChannel>> sections;
     kestrum::MenuSection<StationChannel> topLevel;
+    // Runs on every menu rebuild; a long list with many sections must not cost a scan of
+    // the sections per channel.
+    std::unordered_map<std::string, std::size_t> sectionAt;
     for (const auto& channel : channels) {
         if (!channel.section) {
             topLevel.channels.push_back(channel);
             continue;
         }
-        auto section = std::find_if(sections.begin(), sections.end(),
-                                    [&](const auto& s) { return s.title == channel.section; });
-        if (section == sections.end()) {
-            sections.push_back({channel.section, {}});
-            section = sections.end() - 1;
-        }
-        section->channels.push_back(channel);
+        auto [found, added] = sectionAt.try_emplace(*channel.section, sections.size());
+        if (added) sections.push_back({channel.section, {}});
+        sections[found->second].channels.push_back(channel);
     }
     if (!topLevel.channels.empty()) sections.insert(sections.begin(), std::move(topLevel));
     return sections;
