@@ -1,7 +1,9 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/e2e/desktop_harness.h"
@@ -166,6 +168,29 @@ TEST_F(StationsEndToEnd, BrokenStationListShowsRetryUntilMended) {
     click("Retry");
     EXPECT_TRUE(waitForLabel("Alpha"));
     EXPECT_EQ(layout().root.find("Retry"), nullptr);
+}
+
+// What once hung or aborted the program at start now shows the error menu with its cause.
+TEST_F(StationsEndToEnd, AStationListThatIsNoFileShowsWhyAtOnce) {
+    struct Case {
+        std::function<void(const std::string&)> make;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {[](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "a FIFO, not a file"},
+        {[](const std::string& p) { fs::create_directory(p); }, "a directory, not a file"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        stationsFile_ = configHome() + "/list-" + std::to_string(++number);
+        c.make(stationsFile_);
+        launchStations();
+        ASSERT_TRUE(waitForLabel(c.cause));
+        EXPECT_NE(layout().root.find("Retry"), nullptr);
+        app_.terminate();
+    }
 }
 
 TEST_F(StationsEndToEnd, LosingTheSessionBusEndsTheProgramWithAFailure) {
