@@ -144,7 +144,8 @@ TEST_F(ManagerTest, LoadingFailingRetryingAndLoading) {
     config.state->failWithoutReason = true;
     menu().itemArray()[2]->activate();
     executor->runAll();
-    EXPECT_EQ(describe(menu()), "load_failed retry - quit") << "a failure without words adds no line";
+    EXPECT_EQ(describe(menu()), "load_failed retry - quit")
+        << "a failure without words adds no line";
 
     config.state->failWithoutReason = false;
     menu().itemArray()[1]->activate();
