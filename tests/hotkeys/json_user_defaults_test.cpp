@@ -193,6 +193,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileDocument, ::testing::ValuesIn(hostileCase
 TEST_F(JsonDefaults, NestingUpToTheCapIsRead) {
     writeFile(document, nested(63));
     EXPECT_EQ(linux::JsonUserDefaults(appId).array("hotkeyChannels"), texts({"a"}));
+    // Brackets inside strings, also after an escaped quote, do not nest.
+    writeFile(document,
+              R"({"hotkeyChannels": ["a"], "text": "\"[{)" + std::string(100, '[') + "\"}");
+    EXPECT_EQ(linux::JsonUserDefaults(appId).array("hotkeyChannels"), texts({"a"}));
 }
 
 // Bytes this process has read through read(2) so far.

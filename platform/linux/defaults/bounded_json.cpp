@@ -8,7 +8,30 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct NestedTooDeep {};
+// Whether arrays and objects nest deeper than maxDepth, counting brackets outside
+// strings. Exact for JSON text; on broken text it may answer either way, and the
+// text is refused either way.
+bool nestingExceeds(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // the escaped character cannot end the string
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
 
 bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
@@ -74,26 +97,20 @@ BoundedJson parseBoundedJson(std::string_view text, int maxDepth) {
         return result;
     }
     // The parser itself keeps its own stack, but everything done with the document
-    // afterwards recurses; so the nesting is bounded while it is read. The callback sees
-    // the depth of the container about to open (0 for the outermost).
-    Json::parser_callback_t limitDepth = [&](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start ||
-             event == Json::parse_event_t::array_start) &&
-            depth >= maxDepth) {
-            throw NestedTooDeep{};
-        }
-        return true;
-    };
+    // afterwards recurses; so the nesting is measured before it is parsed. (The parser's
+    // callback could count it too, but its DOM builder then scans every container each
+    // time one of its elements closes, which is quadratic in a long list.)
+    if (nestingExceeds(text, maxDepth)) {
+        result.problem = JsonTextProblem{JsonTextProblem::Kind::tooDeep, 0, 0};
+        return result;
+    }
     try {
-        result.document = Json::parse(text.begin(), text.end(), limitDepth);
+        result.document = Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& error) {
         // byte counts from 1 and names the character the parser stopped at.
         std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
         result.document = nullptr;
         result.problem = problemAt(JsonTextProblem::Kind::syntax, text, offset);
-    } catch (const NestedTooDeep&) {
-        result.document = nullptr;
-        result.problem = JsonTextProblem{JsonTextProblem::Kind::tooDeep, 0, 0};
     }
     return result;
 }
