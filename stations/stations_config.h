@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,8 +27,20 @@ struct StationChannel {
 //                     "section": "...", "seekable": false }, ... ] }
 // "section" and "seekable" are optional. Channels without a section stand at the top
 // level; sections keep the order in which they first appear.
+//
+// A list the desktop could not show is refused with the reason: a file over
+// maxFileBytes or nested deeper than maxDepth, more than maxChannels channels, names and
+// section titles over maxNameBytes, a flag over maxFlagBytes, text that is not UTF-8.
 struct StationsConfig {
     using Channel = StationChannel;
+
+    static constexpr std::size_t maxFileBytes = 4 * 1024 * 1024;
+    static constexpr int maxDepth = 64;
+    // Shortcut tags leave room for 9,999 channel positions per slot.
+    static constexpr std::size_t maxChannels = 9999;
+    static constexpr std::size_t maxNameBytes = 256;
+    // A flag is one or two emoji (a regional-indicator pair is 8 bytes) or a few letters.
+    static constexpr std::size_t maxFlagBytes = 16;
 
     std::string appName = "Kestrum Stations";
     std::string broadcasterName = "Kestrum Stations";
@@ -38,7 +51,9 @@ struct StationsConfig {
     // missing or invalid now keeps the defaults and fails later, in loadChannels.
     static StationsConfig fromFile(std::string path);
 
-    // Reads the file afresh on every call; throws StationsFileError when it is missing or invalid.
+    // Reads the file afresh on every call; throws StationsFileError when it is missing or
+    // invalid, whose what() names the cause in a few words ("file missing", "channel 3
+    // lacks "url"") for the error menu.
     std::vector<StationChannel> loadChannels() const;
     std::vector<kestrum::MenuSection<StationChannel>> menuSections(
         const std::vector<StationChannel>& channels) const;

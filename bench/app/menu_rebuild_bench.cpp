@@ -1,5 +1,6 @@
 // A whole menu rebuild as the menu controller does it on every state change: the model
-// built from the channels and exported over dbusmenu, at 25 and at 1,000 channels.
+// built from the channels and exported over dbusmenu, at 25, 1,000 and 9,999 channels (the
+// longest station list accepted).
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 
@@ -76,7 +77,7 @@ void BM_MenuRebuild(benchmark::State& state) {
     g_object_unref(session);
 }
 
-BENCHMARK(BM_MenuRebuild)->Arg(25)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MenuRebuild)->Arg(25)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

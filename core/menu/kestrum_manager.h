@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "core/menu/status_bar_icon.h"
 #include "core/playback/radio_audio_player.h"
 #include "core/shell/dispatch.h"
+#include "core/shell/failure_reason.h"
 #include "core/shell/localized.h"
 #include "core/shell/login_item.h"
 #include "core/shell/menu.h"
@@ -164,12 +166,20 @@ private:
                      self->didLoadChannels();
                      self->rebuildMenu();
                  },
-                 [self](std::exception_ptr) { self->buildErrorMenu(); });
+                 [self](std::exception_ptr error) {
+                     auto reason = failureReason(error);
+                     std::fprintf(stderr, "%s: could not load the channels%s%s\n",
+                                  self->config.appName.c_str(), reason.empty() ? "" : ": ",
+                                  reason.c_str());
+                     self->buildErrorMenu(reason);
+                 });
     }
 
-    void buildErrorMenu() {
+    // The reason, when the failure carries one, stands disabled under "load_failed".
+    void buildErrorMenu(const std::string& reason) {
         auto menu = std::make_shared<Menu>();
         menu->addItem(std::make_shared<MenuItem>(localizedString("load_failed"), "", ""));
+        if (!reason.empty()) menu->addItem(std::make_shared<MenuItem>(reason, "", ""));
         auto retry = std::make_shared<MenuItem>(localizedString("retry"), "retryLoad", "r");
         retry->setTarget(targetSelf());
         menu->addItem(std::move(retry));

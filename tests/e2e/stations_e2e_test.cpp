@@ -1,5 +1,9 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/e2e/desktop_harness.h"
@@ -151,10 +155,12 @@ TEST_F(StationsEndToEnd, BrokenStationListShowsRetryUntilMended) {
     launchStations();
     ASSERT_TRUE(waitForLabel("Retry"));
     auto menu = layout();
-    ASSERT_EQ(menu.root.children.size(), 4u);
+    ASSERT_EQ(menu.root.children.size(), 5u);
     EXPECT_FALSE(menu.root.children[0].enabled);
-    EXPECT_EQ(menu.root.children[2].type, "separator");
-    EXPECT_EQ(menu.root.children[3].label, "Quit");
+    EXPECT_EQ(menu.root.children[1].label, "not JSON at line 1 column 17") << "the cause";
+    EXPECT_FALSE(menu.root.children[1].enabled);
+    EXPECT_EQ(menu.root.children[3].type, "separator");
+    EXPECT_EQ(menu.root.children[4].label, "Quit");
 
     click("Retry");
     ASSERT_TRUE(waitForLabel("Retry")) << "still broken";
@@ -162,6 +168,41 @@ TEST_F(StationsEndToEnd, BrokenStationListShowsRetryUntilMended) {
     click("Retry");
     EXPECT_TRUE(waitForLabel("Alpha"));
     EXPECT_EQ(layout().root.find("Retry"), nullptr);
+}
+
+// What once hung or aborted the program at start now shows the error menu with its cause.
+TEST_F(StationsEndToEnd, AStationListThatIsNoFileShowsWhyAtOnce) {
+    struct Case {
+        std::function<void(const std::string&)> make;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {[](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "a FIFO, not a file"},
+        {[](const std::string& p) { fs::create_directory(p); }, "a directory, not a file"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        stationsFile_ = configHome() + "/list-" + std::to_string(++number);
+        c.make(stationsFile_);
+        launchStations();
+        ASSERT_TRUE(waitForLabel(c.cause));
+        EXPECT_NE(layout().root.find("Retry"), nullptr);
+        app_.terminate();
+    }
+}
+
+TEST_F(StationsEndToEnd, LosingTheSessionBusEndsTheProgramWithAFailure) {
+    launchStations();
+    ASSERT_TRUE(waitForLabel("Alpha"));
+
+    bus_.reset();
+
+    int status = app_.wait(kPatience);
+    ASSERT_NE(status, -1) << "still running, invisible, without its bus";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +26,7 @@
 #include "core/shell/app_identity.h"
 #include "platform/linux/defaults/json_user_defaults.h"
 #include "tests/hotkeys/scoped_environment.h"
+#include "tests/support/bounded_call.h"
 #include "tests/support/desktop_env.h"
 
 namespace kestrum {
@@ -136,6 +141,126 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonDocument, ::testing::ValuesIn(documentCases)
 TEST_F(JsonDefaults, DocumentThatIsAFolderReadsAsEmpty) {
     fs::create_directories(document);
     EXPECT_EQ(linux::JsonUserDefaults(appId).array("hotkeyChannels"), std::nullopt);
+}
+
+// What a hostile or unlucky user may put where the document belongs. Each is answered at
+// once as no document at all, and left as it is.
+struct HostileCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string nested(std::size_t depth) {
+    return R"({"hotkeyChannels": ["a"], "deep": )" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+}
+
+const HostileCase hostileCases[] = {
+    {"Fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    {"Folder", [](const fs::path& p) { fs::create_directories(p); }},
+    {"Device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    {"TwoMebibytes",
+     [](const fs::path& p) {
+         writeFile(p, R"({"hotkeyChannels": ["a"], "pad": ")" + std::string(2 << 20, 'x') + "\"}");
+     }},
+    {"NestedHundredThousandDeep", [](const fs::path& p) { writeFile(p, nested(100000)); }},
+    {"NestedSixtyFiveDeep", [](const fs::path& p) { writeFile(p, nested(64)); }},
+    {"NotUtf8", [](const fs::path& p) { writeFile(p, "{\"hotkeyChannels\": [\"\xff\"]}"); }},
+};
+
+class HostileDocument : public JsonDefaults, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileDocument, ReadsAsNoDocumentAtOnceAndStaysAsItIs) {
+    fs::create_directories(folder);
+    GetParam().make(document);
+    auto before = fs::symlink_status(document).type();
+    auto path = document;
+    auto read = testing::callWithin(std::chrono::seconds(20), [path] {
+        return linux::JsonUserDefaults(appId).array("hotkeyChannels");
+    });
+    ASSERT_TRUE(read.has_value()) << "the query did not return";
+    EXPECT_EQ(*read, std::nullopt);
+    EXPECT_EQ(fs::symlink_status(document).type(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDocument, ::testing::ValuesIn(hostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JsonDefaults, NestingUpToTheCapIsRead) {
+    writeFile(document, nested(63));
+    EXPECT_EQ(linux::JsonUserDefaults(appId).array("hotkeyChannels"), texts({"a"}));
+    // Brackets inside strings, also after an escaped quote, do not nest.
+    writeFile(document,
+              R"({"hotkeyChannels": ["a"], "text": "\"[{)" + std::string(100, '[') + "\"}");
+    EXPECT_EQ(linux::JsonUserDefaults(appId).array("hotkeyChannels"), texts({"a"}));
+}
+
+// Bytes this process has read through read(2) so far.
+std::uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+TEST_F(JsonDefaults, TheDocumentIsReadAgainOnlyWhenTheFileChanges) {
+    const std::string padding(512 * 1024, 'x');
+    writeFile(document, R"({"hotkeyChannels": ["a"], "pad": ")" + padding + "\"}");
+    linux::JsonUserDefaults defaults(appId);
+    ASSERT_EQ(defaults.array("hotkeyChannels"), texts({"a"}));
+
+    auto before = bytesReadSoFar();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(defaults.array("hotkeyChannels"), texts({"a"}));
+    EXPECT_LT(bytesReadSoFar() - before, padding.size()) << "twenty queries, no new read";
+
+    // Another writer's changes are still seen: rewritten in place at the same size, and
+    // replaced by a new file.
+    writeFile(document, R"({"hotkeyChannels": ["b"], "pad": ")" + padding + "\"}");
+    EXPECT_EQ(defaults.array("hotkeyChannels"), texts({"b"}));
+    writeFile(folder / "next.json", R"({"hotkeyChannels": ["c"]})");
+    fs::rename(folder / "next.json", document);
+    EXPECT_EQ(defaults.array("hotkeyChannels"), texts({"c"}));
+    fs::remove(document);
+    EXPECT_EQ(defaults.array("hotkeyChannels"), std::nullopt);
+}
+
+// Leftovers of writers killed midway go when the next process opens the document;
+// whatever might still be in use, or is not such a leftover, stays.
+TEST_F(JsonDefaults, StaleTemporaryFilesAreRemovedAtStart) {
+    fs::create_directories(folder);
+    auto make = [&](const std::string& name, bool old) {
+        writeFile(folder / name, "{\"hotkeyChannels\": [\"hal");
+        if (old) {
+            fs::last_write_time(folder / name,
+                                fs::last_write_time(folder / name) - std::chrono::hours(1));
+        }
+    };
+    make(".defaults.json.Ab12Cd", true);    // killed writer
+    make(".defaults.json.Zz99zz", true);    // another one
+    make(".defaults.json.Fresh1", false);   // may be a writer at work
+    make(".defaults.json.Locked", true);    // a slow writer holding its lock
+    make(".defaults.json.toolong1", true);  // not the writer's pattern
+    make(".other.json.Ab12Cd", true);       // another document's
+    make("notes.txt", true);
+    fs::create_directories(folder / ".defaults.json.Folder");
+    int held = ::open((folder / ".defaults.json.Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    linux::JsonUserDefaults defaults(appId);
+
+    ::close(held);
+    EXPECT_EQ(folderEntries(folder),
+              (std::vector<std::string>{".defaults.json.Folder", ".defaults.json.Fresh1",
+                                        ".defaults.json.Locked", ".defaults.json.toolong1",
+                                        ".other.json.Ab12Cd", "notes.txt"}));
 }
 
 TEST_F(JsonDefaults, WritingOneKeyKeepsTheOthers) {

@@ -29,6 +29,8 @@ struct TestChannel {
 struct TestConfigState {
     std::vector<TestChannel> table;
     bool failLoad = false;
+    // Fails with something that is not a standard exception, so it has no words.
+    bool failWithoutReason = false;
     int loads = 0;
     // Sections by title ("" = untitled), each listing channel ids; empty: one untitled
     // section with every channel.
@@ -45,6 +47,7 @@ struct TestConfig {
     std::vector<TestChannel> loadChannels() const {
         ++state->loads;
         if (state->failLoad) throw std::runtime_error("offline");
+        if (state->failWithoutReason) throw 42;
         return state->table;
     }
 

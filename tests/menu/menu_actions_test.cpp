@@ -127,22 +127,30 @@ TEST_F(ManagerTest, LoadingFailingRetryingAndLoading) {
     manager->start();
     EXPECT_EQ(describe(menu()), "loading_channels");
     executor->runAll();
-    EXPECT_EQ(describe(menu()), "load_failed retry - quit");
+    EXPECT_EQ(describe(menu()), "load_failed offline retry - quit") << "the reason under the title";
     const auto& items = menu().itemArray();
     EXPECT_EQ(items[0]->action(), "");
-    EXPECT_EQ(items[1]->action(), "retryLoad");
-    EXPECT_EQ(items[1]->keyEquivalent(), "r");
-    EXPECT_EQ(items[3]->keyEquivalent(), "q");
+    EXPECT_EQ(items[1]->action(), "") << "the reason is not a choice";
+    EXPECT_EQ(items[2]->action(), "retryLoad");
+    EXPECT_EQ(items[2]->keyEquivalent(), "r");
+    EXPECT_EQ(items[4]->keyEquivalent(), "q");
 
-    items[1]->activate();  // retry, failing again
+    items[2]->activate();  // retry, failing again
     EXPECT_EQ(describe(menu()), "loading_channels");
     executor->runAll();
-    EXPECT_EQ(describe(menu()), "load_failed retry - quit");
+    EXPECT_EQ(describe(menu()), "load_failed offline retry - quit");
 
     config.state->failLoad = false;
+    config.state->failWithoutReason = true;
+    menu().itemArray()[2]->activate();
+    executor->runAll();
+    EXPECT_EQ(describe(menu()), "load_failed retry - quit")
+        << "a failure without words adds no line";
+
+    config.state->failWithoutReason = false;
     menu().itemArray()[1]->activate();
     executor->runAll();
-    EXPECT_EQ(config.state->loads, 3);
+    EXPECT_EQ(config.state->loads, 4);
     EXPECT_EQ(manager->seenChannels, 4u) << "the hook sees the new channels";
     EXPECT_EQ(manager->menuAtLoad, "loading_channels") << "and runs before the rebuild";
     EXPECT_EQ(describe(menu()).substr(0, 23), "Alpha Beta Gamma Delta ");

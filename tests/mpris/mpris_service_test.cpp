@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/linux/mpris/mpris_interfaces.h"
@@ -274,7 +276,7 @@ TEST_F(MprisServiceTest, UnofferedCallsAndWritesChangeNothing) {
                     .ok());
     EXPECT_TRUE(client->callPlayer("OpenUri", g_variant_new("(s)", "file:///etc/passwd")).ok());
     EXPECT_TRUE(client->setPlayerProperty("Volume", g_variant_new_double(0.25)).ok());
-    EXPECT_TRUE(client->setPlayerProperty("Rate", g_variant_new_double(2.0)).ok());
+    EXPECT_TRUE(client->setPlayerProperty("Rate", g_variant_new_double(1.0)).ok());
     client->sync();
 
     EXPECT_TRUE(received.empty());
@@ -284,6 +286,35 @@ TEST_F(MprisServiceTest, UnofferedCallsAndWritesChangeNothing) {
     EXPECT_EQ(g_variant_get_double(client->playerProperty("Volume").get()), 1.0);
     EXPECT_EQ(g_variant_get_double(client->playerProperty("Rate").get()), 1.0);
     EXPECT_EQ(variantString(client->playerProperty("PlaybackStatus")), "Playing");
+}
+
+TEST_F(MprisServiceTest, VolumeAndRateTakeOnlyValuesThatMakeSense) {
+    struct Case {
+        const char* property;
+        double value;
+        bool accepted;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"Volume", 0.0, true},    {"Volume", 0.5, true},       {"Volume", 1.0, true},
+        {"Volume", nan, false},   {"Volume", infinity, false}, {"Volume", -infinity, false},
+        {"Volume", 1e308, false}, {"Volume", -0.1, false},     {"Volume", 1.5, false},
+        {"Rate", 1.0, true},      {"Rate", nan, false},        {"Rate", 1e308, false},
+        {"Rate", 0.0, false},     {"Rate", 2.0, false},        {"Rate", -1.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " = " + std::to_string(c.value));
+        auto reply = client->setPlayerProperty(c.property, g_variant_new_double(c.value));
+        EXPECT_EQ(reply.ok(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(reply.errorName, "org.freedesktop.DBus.Error.InvalidArgs");
+        }
+        EXPECT_EQ(g_variant_get_double(client->playerProperty(c.property).get()), 1.0);
+    }
+    EXPECT_FALSE(client->setPlayerProperty("Volume", g_variant_new_string("loud")).ok());
+    client->sync();
+    EXPECT_TRUE(client->changes().empty());
 }
 
 TEST_F(MprisServiceTest, WhatIsPublishedBeforeTheNameIsOwnedIsThere) {

@@ -1,10 +1,12 @@
 #include "platform/linux/defaults/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
@@ -23,6 +25,22 @@ bool writeAll(int fd, std::string_view content) {
     return true;
 }
 
+// mkostemp's template ends in six characters that it replaces.
+constexpr std::size_t temporarySuffixLength = 6;
+
+// Hidden and unique, so concurrent writers never share a temporary file and a
+// leftover from a crash neither shows nor gets in the way.
+std::string temporaryPrefix(const std::filesystem::path& path) {
+    return "." + path.filename().string() + ".";
+}
+
+std::chrono::system_clock::time_point modificationTime(const struct stat& info) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
 // A rename is only durable once the folder's entry is on disk too.
 void syncFolder(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -33,49 +51,54 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
-
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
     const auto folder = path.parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
 
-    // Hidden and unique, so concurrent writers never share a temporary file and a
-    // leftover from a crash neither shows nor gets in the way.
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (folder / (temporaryPrefix(path) + "XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    // Held until the rename, so that a cleaner in another process never takes the file
+    // for a leftover while it is being written.
+    ::flock(fd, LOCK_EX);
 
     bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    bool renamed = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!renamed) ::unlink(temporary.c_str());
+    ::close(fd);
+    if (!renamed) return false;
     syncFolder(folder);
     return true;
+}
+
+int removeStaleTemporaryFiles(const std::filesystem::path& path) {
+    const std::string prefix = temporaryPrefix(path);
+    const auto folder = path.parent_path();
+    const auto quiet = std::chrono::seconds(5);
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const auto& entry = *it;
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + temporarySuffixLength || name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                     std::chrono::system_clock::now() - modificationTime(opened) > quiet &&
+                     ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                     // Still the file that was checked, not a new one under the same name.
+                     ::lstat(entry.path().c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                     named.st_ino == opened.st_ino;
+        if (stale && ::unlink(entry.path().c_str()) == 0) ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 }  // namespace kestrum::linux

@@ -1,12 +1,15 @@
 #include "platform/linux/defaults/json_user_defaults.h"
 
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 
 #include "core/shell/app_identity.h"
 #include "platform/linux/defaults/atomic_file.h"
+#include "platform/linux/defaults/bounded_json.h"
+#include "platform/linux/defaults/regular_file.h"
 #include "platform/linux/defaults/xdg_config_home.h"
 
 namespace kestrum::linux {
@@ -37,14 +40,6 @@ const std::string& runningApplicationId() {
     auto identity = Service<AppIdentity>::get();
     if (!identity) throw std::logic_error("the application identity is not installed");
     return identity->applicationId;
-}
-
-Json readDocument(const std::filesystem::path& path) {
-    if (path.empty()) return Json::object();
-    auto text = readWholeFile(path);
-    if (!text) return Json::object();
-    Json document = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    return document.is_object() ? document : Json::object();
 }
 
 DefaultsValue fromJson(const Json& value) {
@@ -86,13 +81,45 @@ Json toJson(const DefaultsValue& value) {
 
 }  // namespace
 
+// The document as last read, and the stamp of the file it was read from (none: there
+// was no file). Queries may come from more than one thread.
+struct JsonUserDefaults::Cache {
+    std::mutex mutex;
+    bool loaded = false;
+    std::optional<FileStamp> stamp;
+    Json document = Json::object();
+
+    // The document as the file holds it now; parsed again only when the file changed.
+    const Json& current(const std::filesystem::path& path) {
+        if (path.empty()) return document;
+        auto now = stampOf(path);
+        if (loaded && now == stamp) return document;
+        auto read = readRegularFile(path, maxDocumentBytes);
+        loaded = true;
+        // The stamp of what was opened, so a file replaced between the two looks is
+        // read again next time.
+        stamp = read.stamp ? read.stamp : now;
+        document = Json::object();
+        if (read.content) {
+            auto parsed = parseBoundedJson(*read.content, maxDocumentDepth);
+            if (parsed.document.is_object()) document = std::move(parsed.document);
+        }
+        return document;
+    }
+};
+
 JsonUserDefaults::JsonUserDefaults() : JsonUserDefaults(runningApplicationId()) {}
 
 JsonUserDefaults::JsonUserDefaults(const std::string& applicationId)
-    : documentPath_(documentPathFor(applicationId)) {}
+    : documentPath_(documentPathFor(applicationId)), cache_(std::make_unique<Cache>()) {
+    if (!documentPath_.empty()) removeStaleTemporaryFiles(documentPath_);
+}
+
+JsonUserDefaults::~JsonUserDefaults() = default;
 
 std::optional<std::vector<DefaultsValue>> JsonUserDefaults::array(const std::string& key) const {
-    Json document = readDocument(documentPath_);
+    std::lock_guard lock(cache_->mutex);
+    const Json& document = cache_->current(documentPath_);
     auto found = document.find(key);
     if (found == document.end() || !found->is_array()) return std::nullopt;
     std::vector<DefaultsValue> values;
@@ -103,7 +130,8 @@ std::optional<std::vector<DefaultsValue>> JsonUserDefaults::array(const std::str
 
 void JsonUserDefaults::setArray(const std::string& key, const std::vector<DefaultsValue>& values) {
     if (documentPath_.empty()) return;
-    Json document = readDocument(documentPath_);
+    std::lock_guard lock(cache_->mutex);
+    Json document = cache_->current(documentPath_);
     Json list = Json::array();
     for (const auto& value : values) list.push_back(toJson(value));
     document[key] = std::move(list);
@@ -111,6 +139,8 @@ void JsonUserDefaults::setArray(const std::string& key, const std::vector<Defaul
     // replacement characters rather than losing the whole change.
     std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     writeFileAtomically(documentPath_, text);
+    // The written file has a new stamp, so the next query reads it back; keeping the
+    // document here instead could hide another writer that replaced it meanwhile.
 }
 
 }  // namespace kestrum::linux

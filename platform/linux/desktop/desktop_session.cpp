@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/hotkeys/hotkey_event_target.h"
@@ -28,6 +30,20 @@
 
 namespace kestrum::linux {
 
+namespace {
+
+// Without its bus connection the tray item and the media controls are gone and nothing
+// could ever quit the process, so it ends at once, saying why, rather than linger unseen.
+void exitOnLostBus(GDBusConnection*, gboolean remotePeerVanished, GError* error, gpointer) {
+    std::fprintf(stderr, "%s: lost the session bus connection (%s); quitting\n",
+                 program_invocation_short_name,
+                 error ? error->message : remotePeerVanished ? "the bus went away" : "closed");
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
 std::string currentExecutablePath() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -46,7 +62,11 @@ DesktopSession::~DesktopSession() {
     Service<HotkeyEventTarget>::install(nullptr);
     Service<NowPlayingCenter>::install(nullptr);
     Service<StatusBar>::install(nullptr);
-    if (bus_) g_object_unref(bus_);
+    if (bus_) {
+        g_signal_handlers_disconnect_by_func(bus_, reinterpret_cast<gpointer>(exitOnLostBus),
+                                             nullptr);
+        g_object_unref(bus_);
+    }
 }
 
 std::optional<int> DesktopSession::start(const char* program) {
@@ -71,6 +91,7 @@ DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) 
     }
     // The process lives as long as its bus connection; quitting must stay in our hands.
     g_dbus_connection_set_exit_on_close(bus, FALSE);
+    g_signal_connect(bus, "closed", G_CALLBACK(exitOnLostBus), nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", options_.identity.applicationId.c_str(), 4u /* do not queue */),

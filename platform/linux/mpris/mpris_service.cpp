@@ -9,6 +9,7 @@
 #include "platform/linux/mpris/mpris_interfaces.h"
 #include "platform/linux/mpris/mpris_metadata.h"
 #include "platform/linux/mpris/mpris_names.h"
+#include "platform/linux/mpris/mpris_property_values.h"
 
 namespace kestrum::linux {
 namespace {
@@ -90,10 +91,16 @@ struct MprisServiceCallbacks {
         return nullptr;
     }
 
-    // Rate and Volume are writable in the interface but fixed at 1.0 here: a write
-    // is accepted and changes nothing.
+    // Rate and Volume stay at 1.0; the answer still tells the client whether its value
+    // made sense.
     static gboolean playerSet(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                              const gchar*, GVariant*, GError**, gpointer) {
+                              const gchar* property, GVariant* value, GError** error, gpointer) {
+        if (!g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE) ||
+            !mprisPropertyValueAccepted(property, g_variant_get_double(value))) {
+            g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                        "%s cannot be set to that value", property);
+            return FALSE;
+        }
         return TRUE;
     }
 

@@ -1,0 +1,134 @@
+#include "platform/linux/defaults/bounded_json.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kestrum::linux {
+namespace {
+
+using Json = nlohmann::json;
+
+// Whether arrays and objects nest deeper than maxDepth, counting brackets outside
+// strings. Exact for JSON text; on broken text it may answer either way, and the
+// text is refused either way.
+bool nestingExceeds(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // the escaped character cannot end the string
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The offset of the first byte that does not belong to a well-formed UTF-8 sequence
+// (no overlong forms, no surrogates, nothing beyond U+10FFFF); none when all do.
+std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t minimum = 0;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2, code = lead & 0x1F, minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code = lead & 0x0F, minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, code = lead & 0x07, minimum = 0x10000;
+        } else {
+            return i;
+        }
+        if (size - i < length) return i;
+        for (std::size_t k = 1; k < length; ++k) {
+            if (!isContinuation(bytes[i + k])) return i;
+            code = (code << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
+        i += length;
+    }
+    return std::nullopt;
+}
+
+JsonTextProblem problemAt(JsonTextProblem::Kind kind, std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    JsonTextProblem problem{kind, 1, 1};
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++problem.line;
+            lineStart = i + 1;
+        }
+    }
+    for (std::size_t i = lineStart; i < offset; ++i) {
+        if (!isContinuation(static_cast<unsigned char>(text[i]))) ++problem.column;
+    }
+    return problem;
+}
+
+}  // namespace
+
+BoundedJson parseBoundedJson(std::string_view text, int maxDepth) {
+    BoundedJson result;
+    if (auto invalid = firstInvalidUtf8(text)) {
+        result.problem = problemAt(JsonTextProblem::Kind::notUtf8, text, *invalid);
+        return result;
+    }
+    // The parser itself keeps its own stack, but everything done with the document
+    // afterwards recurses; so the nesting is measured before it is parsed. (The parser's
+    // callback could count it too, but its DOM builder then scans every container each
+    // time one of its elements closes, which is quadratic in a long list.)
+    if (nestingExceeds(text, maxDepth)) {
+        result.problem = JsonTextProblem{JsonTextProblem::Kind::tooDeep, 0, 0};
+        return result;
+    }
+    try {
+        result.document = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& error) {
+        // byte counts from 1 and names the character the parser stopped at.
+        std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
+        result.document = nullptr;
+        result.problem = problemAt(JsonTextProblem::Kind::syntax, text, offset);
+    }
+    return result;
+}
+
+std::string describeJsonProblem(const JsonTextProblem& problem, int maxDepth) {
+    auto place = [&] {
+        return " at line " + std::to_string(problem.line) + " column " +
+               std::to_string(problem.column);
+    };
+    switch (problem.kind) {
+        case JsonTextProblem::Kind::notUtf8:
+            return "not UTF-8 text" + place();
+        case JsonTextProblem::Kind::syntax:
+            return "not JSON" + place();
+        case JsonTextProblem::Kind::tooDeep:
+            return "nested deeper than " + std::to_string(maxDepth) + " levels";
+    }
+    return {};
+}
+
+}  // namespace kestrum::linux

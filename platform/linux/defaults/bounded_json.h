@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrum::linux {
+
+// Why a text was not taken as a JSON document, and where (line and column from 1, the
+// column counted in characters).
+struct JsonTextProblem {
+    enum class Kind { notUtf8, syntax, tooDeep } kind;
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+
+struct BoundedJson {
+    nlohmann::json document;  // null unless the text was accepted
+    std::optional<JsonTextProblem> problem;
+};
+
+// Parses a JSON text from an untrusted file. Arrays and objects nested deeper than
+// maxDepth refuse the whole text, so no later walk over the document (copy, dump,
+// comparison: all recursive) can run out of stack. Text that is not UTF-8 is refused
+// too, with its place.
+BoundedJson parseBoundedJson(std::string_view text, int maxDepth);
+
+// A few words for the user: "not JSON at line 3 column 7", "not UTF-8 text at line 1
+// column 4", "nested deeper than 64 levels".
+std::string describeJsonProblem(const JsonTextProblem& problem, int maxDepth);
+
+}  // namespace kestrum::linux
