@@ -193,6 +193,36 @@ TEST_F(StationsEndToEnd, AStationListThatIsNoFileShowsWhyAtOnce) {
     }
 }
 
+// Settings that once hung or crashed every start are read as no settings: the menu shows
+// with every shortcut unbound, and the file stays as it was.
+TEST_F(StationsEndToEnd, HostileSettingsStillLetTheProgramStart) {
+    const std::string folder = configHome() + "/cz.pelio.KestrumStations";
+    const std::string settings = folder + "/defaults.json";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); }},
+        {"nested 100,000 deep",
+         [&] {
+             std::ofstream(settings) << "{\"hotkeyChannels\": " << std::string(100000, '[')
+                                     << std::string(100000, ']') << "}";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make();
+        auto type = fs::symlink_status(settings).type();
+        launchStations();
+        EXPECT_TRUE(waitForLabel("⌃⌥1: None"));
+        EXPECT_EQ(fs::symlink_status(settings).type(), type);
+        app_.terminate();
+    }
+}
+
 TEST_F(StationsEndToEnd, LosingTheSessionBusEndsTheProgramWithAFailure) {
     launchStations();
     ASSERT_TRUE(waitForLabel("Alpha"));
