@@ -162,8 +162,12 @@ TEST_F(StationsEndToEnd, BrokenStationListShowsRetryUntilMended) {
     EXPECT_EQ(menu.root.children[3].type, "separator");
     EXPECT_EQ(menu.root.children[4].label, "Quit");
 
+    // Broken differently, so the menu can only show the new cause once the retry has
+    // read the file again.
+    std::ofstream(stationsFile_) << R"({"channels": [{"id": "alpha", "name": "Alpha"}]})";
     click("Retry");
-    ASSERT_TRUE(waitForLabel("Retry")) << "still broken";
+    ASSERT_TRUE(waitForLabel("channel 1 lacks \"url\"")) << "still broken, for its new cause";
+    EXPECT_NE(layout().root.find("Retry"), nullptr);
     writeStations(true);
     click("Retry");
     EXPECT_TRUE(waitForLabel("Alpha"));
