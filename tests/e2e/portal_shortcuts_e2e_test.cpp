@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "tests/e2e/desktop_harness.h"
+#include "tests/e2e/x11_grab_probe.h"
 #include "tests/support/global_shortcuts_backend_double.h"
 #include "tests/support/live_stream_audio.h"
 #include "tests/support/live_stream_fixture.h"
@@ -111,6 +112,29 @@ TEST_F(PortalShortcuts, BindsFiveSlotsAndPlaysTheChannelOfAnActivatedOne) {
     backend_->announceTriggers();
     EXPECT_TRUE(waitForLabel("Meta+F9: Beta"));
     EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
+}
+
+TEST_F(PortalShortcuts, WaylandWithoutPortalShortcutsFallsBackToX11Grabs) {
+    startPortal(false);
+    launchInWayland();
+    // The grab follows the portal's "no"; until the combination is taken, a press would
+    // go nowhere.
+    ASSERT_TRUE(spinUntil([&] { return ctrlAltDigitHeldByAnotherClient(2); }, kPatience));
+    auto menu = layout();
+    const auto* shortcuts = menu.root.find("Shortcuts");
+    ASSERT_NE(shortcuts, nullptr);
+    ASSERT_EQ(shortcuts->children.size(), 5u) << "no unavailable line";
+    ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_,
+                                shortcuts->children[1].find("Beta")->id, "clicked"),
+              "");
+    ASSERT_TRUE(spinUntil(
+        [&] { return shortcutsMenu().children[1].label.find("Beta") != std::string::npos; },
+        kPatience));
+    int status = -1;
+    run({"xdotool", "key", "ctrl+alt+2"}, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(waitForCheck("Beta", true));
+    EXPECT_TRUE(backend_->bindings().empty());
 }
 
 // Where no route to global shortcuts works, the submenu says so in its first line and

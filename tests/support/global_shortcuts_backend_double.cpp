@@ -44,8 +44,18 @@ constexpr const char* introspection = R"(
     </signal>
     <property name='version' type='u' access='read'/>
   </interface>
+  <interface name='org.freedesktop.impl.portal.Session'>
+    <method name='Close'/>
+    <signal name='Closed'/>
+    <property name='version' type='u' access='read'/>
+  </interface>
 </node>
 )";
+
+GVariant* versionOne(GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
+                     gpointer) {
+    return g_variant_new_uint32(1);
+}
 
 std::string text(GVariant* dict, const char* key) {
     const char* value = nullptr;
@@ -68,18 +78,14 @@ std::string shownTrigger(const std::string& preferred) {
 GlobalShortcutsBackendDouble::GlobalShortcutsBackendDouble(const std::string& busAddress)
     : connection_(openBusConnection(busAddress)),
       node_(g_dbus_node_info_new_for_xml(introspection, nullptr)) {
-    static const GDBusInterfaceVTable vtable = {
-        onMethodCall,
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
-           gpointer) { return g_variant_new_uint32(1); },
-        nullptr,
-        {}};
+    static const GDBusInterfaceVTable vtable = {onMethodCall, versionOne, nullptr, {}};
     registrationId_ = g_dbus_connection_register_object(connection_, implPath, node_->interfaces[0],
                                                         &vtable, this, nullptr, nullptr);
 }
 
 GlobalShortcutsBackendDouble::~GlobalShortcutsBackendDouble() {
     if (ownerId_) g_bus_unown_name(ownerId_);
+    for (guint id : sessionObjects_) g_dbus_connection_unregister_object(connection_, id);
     g_dbus_connection_unregister_object(connection_, registrationId_);
     g_dbus_node_info_unref(node_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
@@ -127,7 +133,20 @@ void GlobalShortcutsBackendDouble::onMethodCall(GDBusConnection*, const char*, c
         const char* session = nullptr;
         g_variant_get_child(parameters, 1, "&o", &session);
         response = self->createResponse;
-        if (response == 0) self->sessions_.push_back(session);
+        if (response == 0) {
+            self->sessions_.push_back(session);
+            // The frontend closes the session here when the application does or leaves.
+            static const GDBusInterfaceVTable sessionVtable = {
+                [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                   GDBusMethodInvocation* invocation,
+                   gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
+                versionOne,
+                nullptr,
+                {}};
+            self->sessionObjects_.push_back(g_dbus_connection_register_object(
+                self->connection_, session, self->node_->interfaces[1], &sessionVtable, nullptr,
+                nullptr, nullptr));
+        }
     } else if (g_str_equal(method, "BindShortcuts")) {
         GVariant* list = g_variant_get_child_value(parameters, 2);
         std::vector<Shortcut> shortcuts;

@@ -59,6 +59,7 @@ class GlobalShortcutsBackendDouble {
     guint ownerId_ = 0;
     bool owned_ = false;
     std::vector<std::string> sessions_;
+    std::vector<guint> sessionObjects_;
     std::vector<std::vector<Shortcut>> bindings_;
 };
 
