@@ -114,6 +114,23 @@ TEST_F(PortalShortcuts, BindsFiveSlotsAndPlaysTheChannelOfAnActivatedOne) {
     EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
 }
 
+TEST_F(PortalShortcuts, ARefusedRebindingKeepsTheKeysBoundBefore) {
+    backend_->bindOnce = true;
+    startPortal(true);
+    launchInWayland();
+    ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: None"));
+    auto menu = layout();
+    auto slot = menu.root.find("Ctrl+Alt+2: None");
+    ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, slot->find("Beta")->id, "clicked"),
+              "");
+    ASSERT_TRUE(spinUntil([&] { return backend_->bindings().size() == 2; }, kPatience));
+    ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: Beta"));
+
+    backend_->press("slot-2");
+    EXPECT_TRUE(waitForCheck("Beta", true));
+    EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
+}
+
 TEST_F(PortalShortcuts, WaylandWithoutPortalShortcutsFallsBackToX11Grabs) {
     startPortal(false);
     launchInWayland();

@@ -160,8 +160,12 @@ void GlobalShortcutsBackendDouble::onMethodCall(GDBusConnection*, const char*, c
             g_variant_unref(properties);
         }
         g_variant_unref(list);
+        if (self->bindOnce && !self->bindings_.empty()) {
+            response = 2;
+        } else {
+            g_variant_builder_add(&results, "{sv}", "shortcuts", self->shortcutList(shortcuts));
+        }
         self->bindings_.push_back(shortcuts);
-        g_variant_builder_add(&results, "{sv}", "shortcuts", self->shortcutList(shortcuts));
     } else if (g_str_equal(method, "ListShortcuts") && !self->bindings_.empty()) {
         g_variant_builder_add(&results, "{sv}", "shortcuts",
                               self->shortcutList(self->bindings_.back()));

@@ -34,6 +34,8 @@ class GlobalShortcutsBackendDouble {
 
     // The response CreateSession gives: 0 accepts, 1 is the user cancelling, 2 failure.
     unsigned createResponse = 0;
+    // Newer desktops bind a session's shortcuts once: later BindShortcuts calls fail (2).
+    bool bindOnce = false;
 
     const std::vector<std::string>& sessions() const { return sessions_; }
     // Every BindShortcuts call's list, oldest first.
