@@ -163,6 +163,10 @@ struct Unavailable {
     std::vector<std::string> env;
 };
 
+void PrintTo(const Unavailable& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PortalShortcutsUnavailable : public PortalShortcuts,
                                    public ::testing::WithParamInterface<Unavailable> {};
 
