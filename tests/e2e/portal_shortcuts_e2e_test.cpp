@@ -114,6 +114,20 @@ TEST_F(PortalShortcuts, BindsFiveSlotsAndPlaysTheChannelOfAnActivatedOne) {
     EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
 }
 
+TEST_F(PortalShortcuts, TheMenuNeverWaitsForTheDesktopsAnswer) {
+    backend_->holdSession = true;
+    startPortal(true);
+    launchInWayland();
+    ASSERT_TRUE(spinUntil([&] { return backend_->sessionHeld(); }, kPatience));
+    click("Alpha");
+    EXPECT_TRUE(waitForCheck("Alpha", true)) << "the menu plays while the desktop is asked";
+    EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
+
+    backend_->answerSession();
+    ASSERT_TRUE(waitForBinding([](const Shortcuts& s) { return s.size() == 5; }));
+    EXPECT_TRUE(waitForLabel("Ctrl+Alt+1: None"));
+}
+
 TEST_F(PortalShortcuts, ARefusedRebindingKeepsTheKeysBoundBefore) {
     backend_->bindOnce = true;
     startPortal(true);

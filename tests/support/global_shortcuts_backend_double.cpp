@@ -129,6 +129,12 @@ void GlobalShortcutsBackendDouble::onMethodCall(GDBusConnection*, const char*, c
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     guint32 response = 0;
+    if (g_str_equal(method, "CreateSession") && self->holdSession) {
+        self->holdSession = false;
+        self->heldSession_ = invocation;
+        g_variant_builder_clear(&results);
+        return;
+    }
     if (g_str_equal(method, "CreateSession")) {
         const char* session = nullptr;
         g_variant_get_child(parameters, 1, "&o", &session);
@@ -172,6 +178,14 @@ void GlobalShortcutsBackendDouble::onMethodCall(GDBusConnection*, const char*, c
     }
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(ua{sv})", response, &results));
+}
+
+void GlobalShortcutsBackendDouble::answerSession() {
+    GDBusMethodInvocation* invocation = heldSession_;
+    heldSession_ = nullptr;
+    if (!invocation) return;
+    onMethodCall(connection_, nullptr, nullptr, nullptr, "CreateSession",
+                 g_dbus_method_invocation_get_parameters(invocation), invocation, this);
 }
 
 void GlobalShortcutsBackendDouble::press(const std::string& shortcutId) {

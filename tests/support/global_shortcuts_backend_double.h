@@ -36,6 +36,11 @@ class GlobalShortcutsBackendDouble {
     unsigned createResponse = 0;
     // Newer desktops bind a session's shortcuts once: later BindShortcuts calls fail (2).
     bool bindOnce = false;
+    // Leaves CreateSession unanswered, as a desktop waiting for the user does, until
+    // answerSession().
+    bool holdSession = false;
+    bool sessionHeld() const { return heldSession_ != nullptr; }
+    void answerSession();
 
     const std::vector<std::string>& sessions() const { return sessions_; }
     // Every BindShortcuts call's list, oldest first.
@@ -62,6 +67,7 @@ class GlobalShortcutsBackendDouble {
     bool owned_ = false;
     std::vector<std::string> sessions_;
     std::vector<guint> sessionObjects_;
+    GDBusMethodInvocation* heldSession_ = nullptr;
     std::vector<std::vector<Shortcut>> bindings_;
 };
 
