@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "core/shell/service.h"
 
@@ -73,6 +75,21 @@ class HotkeyEventTarget {
     // desktop refuses it, for instance because another application holds it.
     virtual std::optional<HotkeyRef> registerHotkey(std::uint32_t keyCode, std::uint32_t modifiers,
                                                     EventHotKeyID id) = 0;
+
+    // Desktops that list every application's shortcuts for the user to review show this
+    // text beside the registered combination. Others ignore it.
+    virtual void describeHotkey(EventHotKeyID /*id*/, const std::string& /*description*/) {}
+    // The keys the user actually presses for the registration, when the desktop lets the
+    // user choose them and has said which; none while the asked-for combination holds.
+    virtual std::optional<std::string> triggerDescription(EventHotKeyID /*id*/) const {
+        return std::nullopt;
+    }
+    // False when no registration on this desktop will ever be pressed, so the owner can
+    // tell the user instead of offering keys that do nothing.
+    virtual bool isAvailable() const { return true; }
+    // Called on the main thread whenever availability or a trigger changes later on, as
+    // desktops that ask the user answer long after registration.
+    virtual void setChangeHandler(std::function<void()> /*handler*/) {}
 };
 
 }  // namespace kestrum

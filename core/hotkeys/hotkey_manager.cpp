@@ -11,8 +11,16 @@ namespace kestrum {
 std::shared_ptr<HotkeyManager> HotkeyManager::create() {
     std::shared_ptr<HotkeyManager> manager(new HotkeyManager());
     hotkeyManagerInstance() = manager;
-    if (auto target = Service<HotkeyEventTarget>::get())
+    if (auto target = Service<HotkeyEventTarget>::get()) {
         target->installHandler(hotkeyEventHandler, nullptr);
+        // Weak: the target outlives no manager it serves, but a replaced one must not be
+        // kept by it.
+        std::weak_ptr<HotkeyManager> weak = manager;
+        target->setChangeHandler([weak] {
+            auto current = weak.lock();
+            if (current && current->onShortcutsChanged) current->onShortcutsChanged();
+        });
+    }
     manager->registerAllHotkeys();
     return manager;
 }
@@ -43,6 +51,24 @@ std::optional<int> HotkeyManager::slot(const std::string& id) const {
     auto found = std::find(ids.begin(), ids.end(), id);
     if (found == ids.end()) return std::nullopt;
     return static_cast<int>(found - ids.begin());
+}
+
+void HotkeyManager::describeSlot(int slot, const std::string& description) {
+    if (slot < 0 || slot >= slotCount) return;
+    if (auto target = Service<HotkeyEventTarget>::get())
+        target->describeHotkey({signature, static_cast<std::uint32_t>(slot)}, description);
+}
+
+std::optional<std::string> HotkeyManager::slotTrigger(int slot) const {
+    if (slot < 0 || slot >= slotCount) return std::nullopt;
+    auto target = Service<HotkeyEventTarget>::get();
+    if (!target) return std::nullopt;
+    return target->triggerDescription({signature, static_cast<std::uint32_t>(slot)});
+}
+
+bool HotkeyManager::shortcutsAvailable() const {
+    auto target = Service<HotkeyEventTarget>::get();
+    return target && target->isAvailable();
 }
 
 std::vector<std::string> HotkeyManager::storedIds() const {

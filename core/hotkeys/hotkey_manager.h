@@ -51,6 +51,15 @@ class HotkeyManager final {
     // The lowest slot bound to the identifier. "" finds the lowest unbound slot.
     std::optional<int> slot(const std::string& id) const;
 
+    // Tells the desktop what the slot's shortcut does, for desktops that show it.
+    void describeSlot(int slot, const std::string& description);
+    // The keys the desktop says trigger the slot, when the user chose others than asked.
+    std::optional<std::string> slotTrigger(int slot) const;
+    // Whether shortcuts can work at all on this desktop.
+    bool shortcutsAvailable() const;
+    // Called on the main thread when availability or a slot's trigger changed.
+    std::function<void()> onShortcutsChanged;
+
     // Each slot's registration, absent where it was refused.
     const std::array<std::optional<HotkeyRef>, slotCount>& hotKeyRefs() const {
         return hotKeyRefs_;

@@ -58,6 +58,11 @@ public:
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
             if (alive.lock()) hotkeyTriggered(slot);
         };
+        // The desktop may answer about its shortcuts long after start; the loading and
+        // error menus have no shortcuts to update.
+        hotkeyManager_->onShortcutsChanged = [this, alive] {
+            if (alive.lock() && channelsLoaded_) rebuildMenu();
+        };
     }
 
     ~KestrumManager() override = default;
@@ -103,6 +108,12 @@ public:
 
         auto shortcuts = std::make_shared<MenuItem>(localizedString("shortcuts"), "", "");
         auto slots = std::make_shared<Menu>();
+        if (!hotkeyManager_->shortcutsAvailable()) {
+            // Bindings stay offered: they are kept for sessions where the keys work.
+            slots->addItem(
+                std::make_shared<MenuItem>(localizedString("shortcuts_unavailable"), "", ""));
+            slots->addItem(MenuItem::separatorItem());
+        }
         for (int slot = 0; slot < HotkeyManager::slotCount; ++slot) slots->addItem(shortcutSlotItem(slot));
         shortcuts->setSubmenu(std::move(slots));
         menu->addItem(std::move(shortcuts));
@@ -148,6 +159,7 @@ public:
 
 private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool channelsLoaded_ = false;
 
     // Menu items refer to the manager weakly, through the same token as the callbacks.
     std::weak_ptr<MenuTarget> targetSelf() { return std::shared_ptr<MenuTarget>(alive_, this); }
@@ -163,8 +175,10 @@ private:
         runAsync([self] { return self->config.loadChannels(); },
                  [self](std::vector<Channel> loaded) {
                      self->channels = std::move(loaded);
+                     self->channelsLoaded_ = true;
                      self->didLoadChannels();
                      self->rebuildMenu();
+                     self->describeShortcuts();
                  },
                  [self](std::exception_ptr error) {
                      auto reason = failureReason(error);
@@ -189,6 +203,7 @@ private:
     }
 
     void retryLoad() {
+        channelsLoaded_ = false;
         installLoadingMenu();
         loadChannels();
     }
@@ -219,8 +234,12 @@ private:
     std::shared_ptr<MenuItem> shortcutSlotItem(int slot) {
         auto boundId = hotkeyManager_->channelId(slot);
         auto bound = boundId ? positionOf(*boundId) : std::nullopt;
-        std::string title = "\u2303\u2325" + std::to_string(slot + 1) + ": " +
-                            (bound ? channels[*bound].name : localizedString("shortcut_none"));
+        // The keys the desktop reports win over the ones asked for: the user may have
+        // chosen others.
+        std::string keys =
+            hotkeyManager_->slotTrigger(slot).value_or("\u2303\u2325" + std::to_string(slot + 1));
+        std::string title =
+            keys + ": " + (bound ? channels[*bound].name : localizedString("shortcut_none"));
         auto item = std::make_shared<MenuItem>(std::move(title), "", "");
         auto entries = std::make_shared<Menu>();
 
@@ -291,6 +310,27 @@ private:
             hotkeyManager_->setChannel(channels[static_cast<std::size_t>(rest - 1)].id, static_cast<int>(slot));
         }
         rebuildMenu();
+        describeShortcuts();
+    }
+
+    // Names each slot's channel to desktops that list the shortcuts to the user.
+    void describeShortcuts() {
+        for (int slot = 0; slot < HotkeyManager::slotCount; ++slot) {
+            auto boundId = hotkeyManager_->channelId(slot);
+            auto bound = boundId ? positionOf(*boundId) : std::nullopt;
+            std::string description =
+                bound ? withArgument(localizedString("shortcut_plays"), channels[*bound].name)
+                      : withArgument(localizedString("shortcut_unbound"), std::to_string(slot + 1));
+            hotkeyManager_->describeSlot(slot, description);
+        }
+    }
+
+    // The text with its "%s" replaced by the argument; a text without one (a missing
+    // catalog shows the bare key) gets the argument after it.
+    static std::string withArgument(std::string text, const std::string& argument) {
+        auto at = text.find("%s");
+        if (at == std::string::npos) return text + " " + argument;
+        return text.replace(at, 2, argument);
     }
 
     static int loginItemStatus() {

@@ -32,13 +32,17 @@ void DesktopHarness::TearDown() {
 }
 
 void DesktopHarness::launch(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& language) {
+                            const std::string& language, const std::vector<std::string>& extraEnv) {
     std::vector<std::string> argv = {
         program.starts_with('/') ? program : std::string(KESTRUM_BUILD_DIR) + "/bin/" + program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::size_t before = watcher_->registrations().size();
-    app_ = ChildProcess(argv, {"LANGUAGE=" + language, "LC_ALL=C.UTF-8", "XDG_CONFIG_HOME=" + configHome(),
-                               "XDG_CACHE_HOME=" + cacheHome()});
+    // An X11 session unless told otherwise, whatever session the tests run in.
+    std::vector<std::string> env = {
+        "LANGUAGE=" + language,          "LC_ALL=C.UTF-8",   "XDG_CONFIG_HOME=" + configHome(),
+        "XDG_CACHE_HOME=" + cacheHome(), "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=x11"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    app_ = ChildProcess(argv, env);
     ASSERT_TRUE(spinUntil([&] { return watcher_->registrations().size() > before; }, kPatience))
         << program << " did not register its tray item";
     itemBusName_ = watcher_->registrations().back().service;

@@ -22,10 +22,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts build/bin/<program> (or the program at an absolute path) with the arguments, in English unless told otherwise;
+    // Starts build/bin/<program> (or the program at an absolute path) with the arguments,
+    // in English unless told otherwise, with extra environment entries ("NAME=value");
     // waits until its tray item registers.
     void launch(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& language = "en");
+                const std::string& language = "en", const std::vector<std::string>& extraEnv = {});
 
     // The exported menu as a panel reads it now.
     DbusmenuLayout layout();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -49,12 +50,27 @@ class FakeHotkeyTarget final : public HotkeyEventTarget {
         if (refusedKeyCodes.count(keyCode)) return std::nullopt;
         return HotkeyRef{100 + keyCode};
     }
+    void describeHotkey(EventHotKeyID id, const std::string& description) override {
+        descriptions[id.id] = description;
+    }
+    std::optional<std::string> triggerDescription(EventHotKeyID id) const override {
+        auto found = triggers.find(id.id);
+        if (found == triggers.end()) return std::nullopt;
+        return found->second;
+    }
+    bool isAvailable() const override { return available; }
+    void setChangeHandler(std::function<void()> handler) override { changed = std::move(handler); }
 
     HotkeyEventHandler handler = nullptr;
     void* userData = nullptr;
     int handlersInstalled = 0;
     std::vector<Registration> registrations;
     std::set<std::uint32_t> refusedKeyCodes;
+    // By registration id (the slot).
+    std::map<std::uint32_t, std::string> descriptions;
+    std::map<std::uint32_t, std::string> triggers;
+    bool available = true;
+    std::function<void()> changed;
 };
 
 // An event whose identifier read answers with the given status.

@@ -25,8 +25,8 @@
 #include "platform/linux/mainloop/glib_application.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpris/mpris_service.h"
+#include "platform/linux/portal/desktop_hotkey_target.h"
 #include "platform/linux/tray/tray_status_bar.h"
-#include "platform/linux/x11/x11_hotkey_target.h"
 
 namespace kestrum::linux {
 
@@ -119,7 +119,9 @@ void DesktopSession::install() {
     Service<Graphics>::install(std::make_shared<CairoGraphics>());
     Service<URLSession>::install(std::make_shared<CurlURLSession>());
     Service<UserDefaults>::install(std::make_shared<JsonUserDefaults>(options_.identity.applicationId));
-    Service<HotkeyEventTarget>::install(std::make_shared<X11HotkeyTarget>());
+    // Wayland keeps keys from X11 grabs; there the desktop portal hands out shortcuts.
+    Service<HotkeyEventTarget>::install(std::make_shared<DesktopHotkeyTarget>(
+        bus_, hotkeyRouteFor(g_getenv("WAYLAND_DISPLAY"), g_getenv("XDG_SESSION_TYPE"))));
 
     auto command = options_.launchCommand;
     if (command.empty()) command.push_back(currentExecutablePath());

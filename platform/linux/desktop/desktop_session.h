@@ -28,8 +28,8 @@ struct DesktopOptions {
 };
 
 // Installs the freedesktop realisation of every platform service the framework uses:
-// GLib main loop and dispatch, gettext, cairo imaging, libcurl, JSON defaults, X11
-// hotkeys, XDG autostart, the StatusNotifierItem tray, libmpv and MPRIS.
+// GLib main loop and dispatch, gettext, cairo imaging, libcurl, JSON defaults, global
+// hotkeys (desktop portal or X11), XDG autostart, the StatusNotifierItem tray, libmpv and MPRIS.
 class DesktopSession {
 public:
     explicit DesktopSession(DesktopOptions options);

@@ -1,0 +1,217 @@
+#include <filesystem>
+#include <fstream>
+
+#include "tests/e2e/desktop_harness.h"
+#include "tests/e2e/x11_grab_probe.h"
+#include "tests/support/global_shortcuts_backend_double.h"
+#include "tests/support/live_stream_audio.h"
+#include "tests/support/live_stream_fixture.h"
+
+namespace kestrum::testing {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+constexpr const char* kUnavailable = "Global shortcuts are unavailable on this desktop";
+
+// Kestrum Stations in a Wayland session whose desktop portal is the real
+// xdg-desktop-portal frontend, with the test playing the desktop's shortcut backend.
+class PortalShortcuts : public DesktopHarness {
+  protected:
+    void SetUp() override {
+        DesktopHarness::SetUp();
+        std::ofstream(configHome() + "/stations.json")
+            << R"({"appName": "Loopback Radio", "broadcaster": "Loopback FM", "flag": "🇨🇿",
+                   "channels": [
+                     {"id": "alpha", "name": "Alpha", "url": ")"
+            << stream_.url("/a.mp3") << R"("},
+                     {"id": "beta", "name": "Beta", "url": ")"
+            << stream_.url("/b.mp3") << R"("}]})";
+        backend_ = std::make_unique<GlobalShortcutsBackendDouble>(bus_->address());
+        ASSERT_TRUE(backend_->start());
+    }
+
+    void TearDown() override {
+        DesktopHarness::TearDown();
+        frontend_.reset();
+        backend_.reset();
+    }
+
+    void startPortal(bool withGlobalShortcuts) {
+        frontend_ = std::make_unique<PortalFrontend>(withGlobalShortcuts);
+        ASSERT_TRUE(frontend_->start(panel_)) << "xdg-desktop-portal did not start";
+    }
+
+    void launchInWayland(const std::vector<std::string>& extraEnv = {}) {
+        fs::create_directories(pcm_.path());
+        std::vector<std::string> env = {"XDG_SESSION_TYPE=wayland"};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        launch("kestrum-stations",
+               {"--audio-output=pcm:" + pcm_.path(), configHome() + "/stations.json"}, "en", env);
+    }
+
+    // Waits for a binding that satisfies the predicate; the newest one after that.
+    bool waitForBinding(
+        const std::function<bool(const std::vector<GlobalShortcutsBackendDouble::Shortcut>&)>& ok) {
+        return spinUntil(
+            [&] { return !backend_->bindings().empty() && ok(backend_->bindings().back()); },
+            kPatience);
+    }
+
+    DbusmenuNode shortcutsMenu() {
+        auto menu = layout();
+        const auto* found = menu.root.find("Shortcuts");
+        return found ? *found : DbusmenuNode{};
+    }
+
+    LiveStreamFixture stream_;
+    TemporaryDirectory pcm_;
+    std::unique_ptr<GlobalShortcutsBackendDouble> backend_;
+    std::unique_ptr<PortalFrontend> frontend_;
+};
+
+using Shortcuts = std::vector<GlobalShortcutsBackendDouble::Shortcut>;
+
+TEST_F(PortalShortcuts, BindsFiveSlotsAndPlaysTheChannelOfAnActivatedOne) {
+    startPortal(true);
+    launchInWayland();
+    ASSERT_TRUE(waitForBinding([](const Shortcuts& s) { return s.size() == 5; }));
+    const auto& bound = backend_->bindings().back();
+    for (int slot = 0; slot < 5; ++slot) {
+        std::string n = std::to_string(slot + 1);
+        EXPECT_EQ(bound[slot].id, "slot-" + n);
+        EXPECT_EQ(bound[slot].preferredTrigger, "CTRL+ALT+" + n);
+        EXPECT_EQ(bound[slot].description, "Shortcut " + n + " (no channel)");
+    }
+    // The triggers the desktop reported name the slots.
+    ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: None"));
+
+    // Binding a channel in the menu re-binds the descriptions in the same session.
+    auto menu = layout();
+    auto slot = menu.root.find("Ctrl+Alt+2: None");
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, slot->find("Beta")->id, "clicked"),
+              "");
+    ASSERT_TRUE(waitForBinding(
+        [](const Shortcuts& s) { return s.size() == 5 && s[1].description == "Play Beta"; }));
+    EXPECT_EQ(backend_->bindings().back()[0].description, "Shortcut 1 (no channel)");
+    EXPECT_EQ(backend_->sessions().size(), 1u) << "one session for the whole run";
+
+    backend_->press("slot-2");
+    std::vector<std::int16_t> samples;
+    spinUntil(
+        [&] { return (samples = readPcmSamples(pcm_.path() + "/player-1.pcm")).size() > 44100; },
+        kPatience);
+    ASSERT_GT(samples.size(), 44100u) << "no audio after the portal's Activated";
+    EXPECT_EQ(strongestTone(samples, {LiveStreamFixture::kToneA, LiveStreamFixture::kToneB}),
+              LiveStreamFixture::kToneB);
+    EXPECT_TRUE(waitForCheck("Beta", true));
+
+    // The user picks other keys in the desktop's settings: the menu shows them.
+    backend_->chosenTriggers["slot-2"] = "Meta+F9";
+    backend_->announceTriggers();
+    EXPECT_TRUE(waitForLabel("Meta+F9: Beta"));
+    EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
+}
+
+TEST_F(PortalShortcuts, TheMenuNeverWaitsForTheDesktopsAnswer) {
+    backend_->holdSession = true;
+    startPortal(true);
+    launchInWayland();
+    ASSERT_TRUE(spinUntil([&] { return backend_->sessionHeld(); }, kPatience));
+    click("Alpha");
+    EXPECT_TRUE(waitForCheck("Alpha", true)) << "the menu plays while the desktop is asked";
+    EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
+
+    backend_->answerSession();
+    ASSERT_TRUE(waitForBinding([](const Shortcuts& s) { return s.size() == 5; }));
+    EXPECT_TRUE(waitForLabel("Ctrl+Alt+1: None"));
+}
+
+TEST_F(PortalShortcuts, ARefusedRebindingKeepsTheKeysBoundBefore) {
+    backend_->bindOnce = true;
+    startPortal(true);
+    launchInWayland();
+    ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: None"));
+    auto menu = layout();
+    auto slot = menu.root.find("Ctrl+Alt+2: None");
+    ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, slot->find("Beta")->id, "clicked"),
+              "");
+    ASSERT_TRUE(spinUntil([&] { return backend_->bindings().size() == 2; }, kPatience));
+    ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: Beta"));
+
+    backend_->press("slot-2");
+    EXPECT_TRUE(waitForCheck("Beta", true));
+    EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
+}
+
+TEST_F(PortalShortcuts, WaylandWithoutPortalShortcutsFallsBackToX11Grabs) {
+    startPortal(false);
+    launchInWayland();
+    // The grab follows the portal's "no"; until the combination is taken, a press would
+    // go nowhere.
+    ASSERT_TRUE(spinUntil([&] { return ctrlAltDigitHeldByAnotherClient(2); }, kPatience));
+    auto menu = layout();
+    const auto* shortcuts = menu.root.find("Shortcuts");
+    ASSERT_NE(shortcuts, nullptr);
+    ASSERT_EQ(shortcuts->children.size(), 5u) << "no unavailable line";
+    ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_,
+                                shortcuts->children[1].find("Beta")->id, "clicked"),
+              "");
+    ASSERT_TRUE(spinUntil(
+        [&] { return shortcutsMenu().children[1].label.find("Beta") != std::string::npos; },
+        kPatience));
+    int status = -1;
+    run({"xdotool", "key", "ctrl+alt+2"}, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(waitForCheck("Beta", true));
+    EXPECT_TRUE(backend_->bindings().empty());
+}
+
+// Where no route to global shortcuts works, the submenu says so in its first line and
+// still offers the bindings.
+struct Unavailable {
+    const char* name;
+    bool portalOffersShortcuts;
+    unsigned createResponse;
+    std::vector<std::string> env;
+};
+
+void PrintTo(const Unavailable& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PortalShortcutsUnavailable : public PortalShortcuts,
+                                   public ::testing::WithParamInterface<Unavailable> {};
+
+TEST_P(PortalShortcutsUnavailable, SubmenuSaysSoAndKeepsTheBindings) {
+    backend_->createResponse = GetParam().createResponse;
+    startPortal(GetParam().portalOffersShortcuts);
+    launchInWayland(GetParam().env);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            auto menu = shortcutsMenu();
+            return !menu.children.empty() && menu.children.front().label == kUnavailable;
+        },
+        kPatience));
+    auto menu = shortcutsMenu();
+    EXPECT_FALSE(menu.children.front().enabled);
+    // The line, a separator, then the five slots as ever.
+    ASSERT_EQ(menu.children.size(), 7u);
+    EXPECT_EQ(menu.children[1].type, "separator");
+    EXPECT_NE(menu.children[2].label.find("1: None"), std::string::npos);
+    EXPECT_NE(menu.children[2].find("Alpha"), nullptr);
+    EXPECT_TRUE(backend_->bindings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortalShortcutsUnavailable,
+    ::testing::Values(
+        // The user cancelled the portal's request, with an X display at hand: a Wayland
+        // session's X11 grabs would only see X clients, so no fallback.
+        Unavailable{"SessionRefused", true, 1, {}}, Unavailable{"SessionFailed", true, 2, {}},
+        Unavailable{"NoPortalShortcutsNorXDisplay", false, 0, {"DISPLAY="}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrum::testing
