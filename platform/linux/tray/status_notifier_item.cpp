@@ -33,12 +33,11 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, TrayItemIdentity id
       busName_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                std::to_string(number)),
       objectPath_(defaultItemPath),
-      menu_("/MenuBar/" + std::to_string(number)),
+      menu_(bus_, "/MenuBar/" + std::to_string(number)),
       cancellable_(g_cancellable_new()),
       iconPixmap_(g_variant_ref_sink(iconPixmapVariant(std::nullopt))),
       title_(identity_.displayName) {
     if (!bus_) return;
-    menu_.install(nullptr);
     registerObject();
     if (!registrationId_) {
         // Another item of this process holds the usual path; hosts then find this one
@@ -171,7 +170,7 @@ void StatusNotifierItem::statusItemToolTipChanged() {
 
 void StatusNotifierItem::statusItemMenuChanged() {
     if (!bus_) return;
-    menu_.install(item_ ? item_->menu().get() : nullptr);
+    menu_.install(item_ ? item_->menu() : nullptr);
 }
 
 void StatusNotifierItem::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
