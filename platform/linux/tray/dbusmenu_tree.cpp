@@ -146,14 +146,15 @@ void DbusmenuTree::syncChildren(Node& node, const Menu* menu, Changes& changes) 
     }
     auto& old = node.children;
 
-    // Usually every item is where it was: pair by place, keep the layout.
-    bool inPlace = items.size() == old.size();
-    for (std::size_t i = 0; inPlace && i < items.size(); ++i) {
-        inPlace = sameRole(*old[i]->item, **items[i]);
-    }
-    if (inPlace) {
-        for (std::size_t i = 0; i < items.size(); ++i) syncItem(*old[i], *items[i], changes);
-        return;
+    // Usually every item is where it was: pair by place, keep the layout. One pass, as
+    // large menus are mostly cache misses; syncing an item twice changes nothing more,
+    // so a mismatch part-way can start over below.
+    if (items.size() == old.size()) {
+        std::size_t i = 0;
+        for (; i < items.size() && sameRole(*old[i]->item, **items[i]); ++i) {
+            syncItem(*old[i], *items[i], changes);
+        }
+        if (i == items.size()) return;
     }
 
     // Otherwise pair by identity, then pair what is left by kind in order (a header
