@@ -242,10 +242,11 @@ TEST_F(CachingHostTest, BindingRenamesTheSlotHeaderUnderItsId) {
     EXPECT_EQ(dbusmenu_menuitem_property_get_int(childAt(header, 2 + 4),
                                                  DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
               DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
-    // The "none" entry lost its check and says so.
-    EXPECT_EQ(
-        dbusmenu_menuitem_property_get_int(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
-        DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    // The "none" entry lost its check: a plain item again.
+    EXPECT_FALSE(
+        dbusmenu_menuitem_property_exist(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE));
+    EXPECT_FALSE(
+        dbusmenu_menuitem_property_exist(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE));
     EXPECT_TRUE(clientCaughtUp());
 }
 

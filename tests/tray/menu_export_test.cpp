@@ -198,7 +198,8 @@ std::shared_ptr<Menu> stateMenu(const std::shared_ptr<MenuTarget>& target, long 
     menu->addItem(actionItem("Dvojka", "channelSelected:", 1, target, playing == 1));
     menu->addItem(MenuItem::separatorItem());
     menu->addItem(actionItem("Launch at Login", "toggleLaunchAtLogin", 0, target, login));
-    auto slot = std::make_shared<MenuItem>("Ctrl+Alt+1: " + (bound.empty() ? "None" : bound), "", "");
+    auto slot =
+        std::make_shared<MenuItem>("Ctrl+Alt+1: " + (bound.empty() ? "None" : bound), "", "");
     auto entries = std::make_shared<Menu>();
     entries->addItem(actionItem("None", "assignShortcut:", 0, target, bound.empty()));
     entries->addItem(actionItem("Vltava", "assignShortcut:", 1, target, bound == "Vltava"));
@@ -243,7 +244,8 @@ std::vector<std::string> describeUpdate(GVariant* parameters) {
     GVariantIter* names = nullptr;
     while (g_variant_iter_next(removed, "(ias)", &id, &names)) {
         const char* name = nullptr;
-        while (g_variant_iter_next(names, "&s", &name)) out.push_back(std::to_string(id) + ":-" + name);
+        while (g_variant_iter_next(names, "&s", &name))
+            out.push_back(std::to_string(id) + ":-" + name);
         g_variant_iter_free(names);
     }
     g_variant_iter_free(updated);
@@ -261,7 +263,8 @@ TEST_F(MenuExportTest, ItemsKeepTheirIdsWhileTheirPropertiesChange) {
     const DbusmenuNode& slot = root.children.at(4).children.at(0);
     int none = slot.children.at(0).id, vltava = slot.children.at(1).id;
 
-    SignalRecorder properties(panel_, "", "com.canonical.dbusmenu", "ItemsPropertiesUpdated", menuPath());
+    SignalRecorder properties(panel_, "", "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+                              menuPath());
     SignalRecorder layouts(panel_, "", "com.canonical.dbusmenu", "LayoutUpdated", menuPath());
     // Three rebuilds in one main-loop turn: one export, of the last.
     auto other = std::make_shared<RecordingTarget>();
@@ -275,22 +278,27 @@ TEST_F(MenuExportTest, ItemsKeepTheirIdsWhileTheirPropertiesChange) {
     EXPECT_EQ(layouts.count(), 0u);
     ASSERT_EQ(properties.count(), 1u);
     auto id = [](int n) { return std::to_string(n); };
-    std::vector<std::string> expected{
-                  id(radiozurnal) + ":-toggle-type", id(radiozurnal) + ":toggle-state=0",
-                  id(dvojka) + ":toggle-state=1", id(dvojka) + ":toggle-type='checkmark'",
-                  id(login) + ":toggle-state=1", id(login) + ":toggle-type='checkmark'",
-                  id(slot.id) + ":label='Ctrl+Alt+1: Vltava'", id(none) + ":-toggle-type",
-                  id(none) + ":toggle-state=0", id(vltava) + ":toggle-state=1",
-                  id(vltava) + ":toggle-type='checkmark'"};
+    std::vector<std::string> expected{id(radiozurnal) + ":-toggle-type",
+                                      id(radiozurnal) + ":-toggle-state",
+                                      id(dvojka) + ":toggle-state=1",
+                                      id(dvojka) + ":toggle-type='checkmark'",
+                                      id(login) + ":toggle-state=1",
+                                      id(login) + ":toggle-type='checkmark'",
+                                      id(slot.id) + ":label='Ctrl+Alt+1: Vltava'",
+                                      id(none) + ":-toggle-type",
+                                      id(none) + ":-toggle-state",
+                                      id(vltava) + ":toggle-state=1",
+                                      id(vltava) + ":toggle-type='checkmark'"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(describeUpdate(properties.parameters(0)), expected);
-    EXPECT_EQ(after.root.children.at(0).toggleState, 0);
+    EXPECT_EQ(after.root.children.at(0).toggleState, -1);  // a plain item again
     EXPECT_EQ(after.root.children.at(0).toggleType, "");
 
     // A click on a kept id reaches the item of the menu installed last.
     EXPECT_EQ(sendDbusmenuEvent(panel_, itemBusName(), menuPath(), dvojka, "clicked"), "");
     ASSERT_TRUE(spinUntil([&] { return !other->received.empty(); }));
-    EXPECT_EQ(other->received, (std::vector<std::pair<std::string, long>>{{"channelSelected:", 1}}));
+    EXPECT_EQ(other->received,
+              (std::vector<std::pair<std::string, long>>{{"channelSelected:", 1}}));
     EXPECT_TRUE(target_->received.empty());
 }
 
@@ -350,8 +358,8 @@ TEST_F(TrayTest, OpeningTheMenuIsAnnounced) {
     spinFor(std::chrono::milliseconds(50));
 
     std::string error;
-    GVariant* reply = callAndWait(panel_, itemBusName(), menuPath(), "com.canonical.dbusmenu", "AboutToShow",
-                                  g_variant_new("(i)", 0), &error);
+    GVariant* reply = callAndWait(panel_, itemBusName(), menuPath(), "com.canonical.dbusmenu",
+                                  "AboutToShow", g_variant_new("(i)", 0), &error);
     ASSERT_NE(reply, nullptr) << error;
     g_variant_unref(reply);
     EXPECT_TRUE(spinUntil([&] { return openings == 1; }));

@@ -1,7 +1,6 @@
 #include "platform/linux/tray/dbusmenu_tree.h"
 
 #include <cctype>
-#include <string_view>
 
 namespace kestrum::linux {
 namespace {
@@ -72,9 +71,6 @@ bool sameLook(const MenuItem& a, const MenuItem& b) {
            (a.submenu() != nullptr) == (b.submenu() != nullptr);
 }
 
-constexpr std::string_view toggleTypeKey = "toggle-type";
-constexpr std::string_view toggleStateKey = "toggle-state";
-
 }  // namespace
 
 DbusmenuProperties dbusmenuPropertiesOf(const MenuItem& item) {
@@ -88,8 +84,8 @@ DbusmenuProperties dbusmenuPropertiesOf(const MenuItem& item) {
     // Only checked items carry a toggle: hosts draw an empty box beside every
     // unchecked checkmark item, which a plain menu item does not have.
     if (item.state() == 1) {
-        properties[std::string(toggleTypeKey)] = VariantRef(g_variant_new_string("checkmark"));
-        properties[std::string(toggleStateKey)] = VariantRef(g_variant_new_int32(1));
+        properties["toggle-type"] = VariantRef(g_variant_new_string("checkmark"));
+        properties["toggle-state"] = VariantRef(g_variant_new_int32(1));
     }
     if (!item.keyEquivalent().empty()) {
         properties["shortcut"] = VariantRef(shortcutFor(item.keyEquivalent()));
@@ -224,13 +220,10 @@ void DbusmenuTree::syncItem(Node& node, const std::shared_ptr<MenuItem>& item, C
     bool looksAlike = sameLook(*node.item, *item);
     node.item = item;
     if (!looksAlike) {
+        // An item that loses its check loses its toggle properties (sent as removed):
+        // a host then shows it like any other plain item (xfce's tray, measured), where a
+        // left-over "toggle-state" 0 made it a different kind of item, out of line.
         DbusmenuProperties next = dbusmenuPropertiesOf(*item);
-        // An item that loses its check says so explicitly: hosts that ignore removed
-        // properties would otherwise keep showing the mark.
-        if (node.properties.count(std::string(toggleStateKey)) &&
-            !next.count(std::string(toggleStateKey))) {
-            next[std::string(toggleStateKey)] = VariantRef(g_variant_new_int32(0));
-        }
         PropertyChange change{&node, {}, {}};
         for (const auto& [name, value] : next) {
             auto was = node.properties.find(name);
