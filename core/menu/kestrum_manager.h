@@ -47,12 +47,14 @@ public:
         // alive, nor reach it once it is gone: they hold only this token weakly.
         std::weak_ptr<void> alive = alive_;
         audioPlayer->onStateChange = [this, alive] {
+            if (alive.lock()) notePlaybackIntent();
             if (alive.lock()) rebuildMenu();
             if (alive.lock()) onStateChange();
         };
         // The state change above comes before the new stream starts; rebuild once more
         // when it has, so the check mark appears without a further action.
         audioPlayer->onStreamStarted = [this, alive] {
+            if (alive.lock()) paused_ = false;
             if (alive.lock()) rebuildMenu();
         };
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
@@ -129,8 +131,10 @@ public:
         statusItem_->setMenu(std::move(menu));
     }
 
-    // The status-bar image: the flag with the antenna symbol beside it.
-    Image menuBarIcon(const std::string& flag) const { return drawStatusBarIcon(flag); }
+    // The status-bar image: the flag with the antenna badge, or the badge of the state.
+    Image menuBarIcon(const std::string& flag, StatusIconState state = StatusIconState::normal) const {
+        return drawStatusBarIcon(flag, state);
+    }
 
     void performAction(std::string_view action, MenuItem& sender) override {
         if (action == "channelSelected:") channelSelected(sender);
@@ -160,6 +164,9 @@ public:
 private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool channelsLoaded_ = false;
+    // The user paused the current channel (not: its stream is still connecting).
+    bool paused_ = false;
+    std::optional<std::string> stateChannelId_;
 
     // Menu items refer to the manager weakly, through the same token as the callbacks.
     std::weak_ptr<MenuTarget> targetSelf() { return std::shared_ptr<MenuTarget>(alive_, this); }
@@ -235,9 +242,9 @@ private:
         auto boundId = hotkeyManager_->channelId(slot);
         auto bound = boundId ? positionOf(*boundId) : std::nullopt;
         // The keys the desktop reports win over the ones asked for: the user may have
-        // chosen others.
+        // chosen others. Linux desktops spell combinations out, modifiers first.
         std::string keys =
-            hotkeyManager_->slotTrigger(slot).value_or("\u2303\u2325" + std::to_string(slot + 1));
+            hotkeyManager_->slotTrigger(slot).value_or("Ctrl+Alt+" + std::to_string(slot + 1));
         std::string title =
             keys + ": " + (bound ? channels[*bound].name : localizedString("shortcut_none"));
         auto item = std::make_shared<MenuItem>(std::move(title), "", "");
@@ -260,11 +267,23 @@ private:
         return item;
     }
 
+    // A state change that keeps the channel and stops it is a pause; a new channel is
+    // never paused, even before its stream has started.
+    void notePlaybackIntent() {
+        const auto& current = audioPlayer->currentChannel();
+        std::optional<std::string> id = current ? std::optional(current->id) : std::nullopt;
+        paused_ = current && id == stateChannelId_ && !audioPlayer->isPlaying();
+        stateChannelId_ = std::move(id);
+    }
+
     void updateStatusIcon() {
         auto* button = statusItem_->button();
         if (!button) return;
-        button->setImage(menuBarIcon(config.flagEmoji));
         auto current = audioPlayer->currentChannel();
+        bool paused = current && paused_;
+        button->setImage(menuBarIcon(config.flagEmoji, paused ? StatusIconState::paused : StatusIconState::normal));
+        // Hosts without labels show the title (the channel) and this text as the tooltip.
+        button->setToolTip(paused ? localizedString("paused") : "");
         if (!current) {
             button->setTitle("");
             return;

@@ -26,6 +26,8 @@ public:
     // Restricts all later drawing to the oval inscribed in the rectangle.
     virtual void clipToOval(Rect rect) = 0;
     virtual void setHighQualityInterpolation() = 0;
+    // Later drawing is painted with this opacity (1 opaque, 0 invisible).
+    virtual void setAlpha(double /*alpha*/) {}
 };
 
 // The desktop's imaging: text measurement, drawing into new images, symbols, codecs.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/shell/geometry.h"
@@ -23,6 +24,9 @@ struct Image {
     Size size;
     std::vector<Bitmap> representations;
     bool isTemplate = false;
+    // The installed themed icon that shows the same picture, without the application's
+    // id ("status-paused"); empty when there is none.
+    std::string themeName = {};
 
     // The rendering with the given scale, or the largest one when there is none.
     const Bitmap* bitmap(int scale = 1) const {

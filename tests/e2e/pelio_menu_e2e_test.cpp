@@ -32,7 +32,7 @@ TEST_F(PelioMenuEndToEnd, RegistersWithTheWholeChannelMenuAndQuits) {
         EXPECT_EQ(slot.children.size(), 27u) << "none, a separator and the 25 channels";
         EXPECT_EQ(slot.children[0].toggleState, 1);
     }
-    EXPECT_EQ(shortcuts->children[4].label, "⌃⌥5: None");
+    EXPECT_EQ(shortcuts->children[4].label, "Ctrl+Alt+5: None");
     EXPECT_EQ(itemProperty("Title"), "Pelio Menu");
 
     click("Quit");

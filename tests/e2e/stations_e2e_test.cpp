@@ -98,13 +98,13 @@ TEST_F(StationsEndToEnd, ClickPlaysPausesAndResumesTheChannel) {
 
 TEST_F(StationsEndToEnd, ShortcutBoundInTheMenuPlaysWithItsHotkey) {
     launchStations();
-    ASSERT_TRUE(waitForLabel("⌃⌥2: None"));
+    ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: None"));
     auto menu = layout();
-    auto slot = menu.root.find("⌃⌥2: None");
+    auto slot = menu.root.find("Ctrl+Alt+2: None");
     ASSERT_NE(slot, nullptr);
     int betaEntry = slot->find("Beta")->id;
     ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, betaEntry, "clicked"), "");
-    ASSERT_TRUE(waitForLabel("⌃⌥2: Beta"));
+    ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: Beta"));
     EXPECT_NE(readAll(configHome() + "/cz.pelio.KestrumStations/defaults.json").find("\"beta\""),
               std::string::npos);
 
@@ -221,7 +221,7 @@ TEST_F(StationsEndToEnd, HostileSettingsStillLetTheProgramStart) {
         c.make();
         auto type = fs::symlink_status(settings).type();
         launchStations();
-        EXPECT_TRUE(waitForLabel("⌃⌥1: None"));
+        EXPECT_TRUE(waitForLabel("Ctrl+Alt+1: None"));
         EXPECT_EQ(fs::symlink_status(settings).type(), type);
         app_.terminate();
     }

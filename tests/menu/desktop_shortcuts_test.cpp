@@ -10,7 +10,7 @@ TEST_F(ManagerTest, SlotsAreDescribedByTheirChannelOnceLoadedAndWhenRebound) {
     EXPECT_EQ(hotkeyTarget->descriptions[0], "shortcut_unbound 1");
     EXPECT_EQ(hotkeyTarget->descriptions[4], "shortcut_unbound 5");
 
-    auto beta = findItem(*findItem(menu(), "⌃⌥2: shortcut_none")->submenu(), "Beta");
+    auto beta = findItem(*findItem(menu(), "Ctrl+Alt+2: shortcut_none")->submenu(), "Beta");
     beta->activate();
     EXPECT_EQ(hotkeyTarget->descriptions[1], "shortcut_plays Beta");
     EXPECT_EQ(hotkeyTarget->descriptions[0], "shortcut_unbound 1");
@@ -37,7 +37,7 @@ TEST_F(ManagerTest, ReportedTriggersAndUnavailabilityReachTheShortcutsSubmenu) {
     hotkeyTarget->triggers[2] = "Meta+F3";
     hotkeyTarget->changed();
     shortcuts = findItem(menu(), "shortcuts")->submenu();
-    EXPECT_EQ(shortcuts->itemArray()[0]->title(), "⌃⌥1: shortcut_none");
+    EXPECT_EQ(shortcuts->itemArray()[0]->title(), "Ctrl+Alt+1: shortcut_none");
     EXPECT_EQ(shortcuts->itemArray()[2]->title(), "Meta+F3: shortcut_none");
 }
 

@@ -28,8 +28,10 @@ public:
         draw(*this);
         return Image{size, {}, true};
     }
+    std::vector<std::string> symbolsAsked;
     std::optional<Image> systemSymbol(const std::string& name) override {
-        if (!hasSymbol || name != "antenna.radiowaves.left.and.right") return std::nullopt;
+        symbolsAsked.push_back(name);
+        if (!hasSymbol) return std::nullopt;
         return Image{{12, 12}, {}, true};
     }
     std::optional<Image> decodeImage(std::span<const std::uint8_t>) override { return std::nullopt; }

@@ -197,6 +197,40 @@ TEST_F(ManagerTest, StatusBarTitleFollowsTheCurrentChannel) {
     }
 }
 
+// Paused shows in the image and the tooltip (hosts without labels show only those); the
+// title keeps the channel. A channel whose stream is still connecting is not paused.
+TEST_F(ManagerTest, PausedShowsInTheImageAndTheToolTip) {
+    auto manager = startedManager();
+    auto* button = statusItem->button();
+    auto choose = [&](std::size_t position) { menu().itemArray()[position]->activate(); };
+    struct Step {
+        const char* name;
+        int choose;
+        bool startStream;
+        const char* themeName;
+        const char* toolTip;
+        const char* title;
+    };
+    const Step steps[] = {
+        {"connecting", 0, false, "status", "", " Alpha"},
+        {"playing", -1, true, "status", "", " Alpha"},
+        {"paused", 0, false, "status-paused", "paused", " Alpha"},
+        {"resumed", 0, false, "status", "", " Alpha"},
+        {"paused again", 0, false, "status-paused", "paused", " Alpha"},
+        {"another channel, connecting", 1, false, "status", "", " Beta"},
+        {"another channel, playing", -1, true, "status", "", " Beta"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.choose >= 0) choose(static_cast<std::size_t>(step.choose));
+        if (step.startStream) startStreams();
+        ASSERT_TRUE(button->image());
+        EXPECT_EQ(button->image()->themeName, step.themeName);
+        EXPECT_EQ(button->toolTip(), step.toolTip);
+        EXPECT_EQ(button->title(), step.title);
+    }
+}
+
 TEST_F(ManagerTest, CallbacksDoNothingOnceTheManagerIsGone) {
     defaults->setArray("hotkeyChannels", {std::string("a")});
     auto manager = startedManager();

@@ -5,11 +5,11 @@ namespace {
 
 // The fixed tail every channel menu ends with (no updater controller on this desktop).
 const std::string kShortcuts =
-    "shortcuts[⌃⌥1: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
-    "⌃⌥2: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
-    "⌃⌥3: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
-    "⌃⌥4: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
-    "⌃⌥5: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta]]";
+    "shortcuts[Ctrl+Alt+1: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
+    "Ctrl+Alt+2: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
+    "Ctrl+Alt+3: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
+    "Ctrl+Alt+4: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
+    "Ctrl+Alt+5: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta]]";
 const std::string kTail = "- launch_at_login " + kShortcuts + " - quit";
 
 TEST_F(ManagerTest, SectionsSeparatorsAndTheFixedTail) {
@@ -68,10 +68,10 @@ TEST_F(ManagerTest, ShortcutSlotsShowTheirBindingAndCarryTags) {
     const auto& slots = shortcuts->itemArray();
     ASSERT_EQ(slots.size(), 5u);
 
-    EXPECT_EQ(slots[1]->title(), "⌃⌥2: shortcut_none") << "bound to an identifier no channel has";
+    EXPECT_EQ(slots[1]->title(), "Ctrl+Alt+2: shortcut_none") << "bound to an identifier no channel has";
     EXPECT_EQ(describe(*slots[1]->submenu()), "shortcut_none - Alpha Beta Gamma Delta");
 
-    EXPECT_EQ(slots[2]->title(), "⌃⌥3: Delta");
+    EXPECT_EQ(slots[2]->title(), "Ctrl+Alt+3: Delta");
     const auto& entries = slots[2]->submenu()->itemArray();
     EXPECT_EQ(entries[0]->tag(), 20000);
     EXPECT_EQ(entries[0]->state(), 0);

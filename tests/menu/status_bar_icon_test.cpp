@@ -7,40 +7,55 @@
 namespace kestrum {
 namespace {
 
-TEST(StatusBarIcon, FlagAndAntennaAreCentredInTheImage) {
+// The picture itself is checked with the real drawing (tests/imaging); here, what is
+// asked for and where it goes.
+TEST(StatusBarIcon, IsASquareWithTheBadgeOfTheStateInItsCorner) {
     struct Case {
-        const char* name;
-        Size text;
+        StatusIconState state;
         bool symbol;
-        Size image;
-        double flagY;
-        double symbolY;
+        const char* badge;
+        const char* themeName;
     };
     const Case cases[] = {
-        {"flag taller than the symbol", {22, 17}, true, {36, 17}, 0, 2.5},
-        {"flag shorter than the symbol", {20, 8}, true, {34, 12}, 2, 0},
-        {"no symbol keeps the blank strip", {22, 17}, false, {36, 17}, 0, 0},
+        {StatusIconState::normal, true, kAntennaBadgeName, "status"},
+        {StatusIconState::paused, true, kPausedBadgeName, "status-paused"},
+        {StatusIconState::failed, true, kFailedBadgeName, "status-failed"},
+        {StatusIconState::normal, false, kAntennaBadgeName, "status"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.themeName + std::string(c.symbol ? "" : " without symbol"));
         auto graphics = std::make_shared<testing::RecordingGraphics>();
-        graphics->textSize = c.text;
         graphics->hasSymbol = c.symbol;
         Service<Graphics>::install(graphics);
 
-        Image image = drawStatusBarIcon("🇨🇿");
-        EXPECT_EQ(image.size, c.image);
+        Image image = drawStatusBarIcon("🇨🇿", c.state);
+        EXPECT_EQ(image.size, (Size{kStatusIconSide, kStatusIconSide}));
         EXPECT_FALSE(image.isTemplate);
-        ASSERT_EQ(graphics->calls.size(), c.symbol ? 2u : 1u);
+        EXPECT_EQ(image.themeName, c.themeName);
+        EXPECT_EQ(graphics->symbolsAsked, (std::vector<std::string>{c.badge}));
+        ASSERT_FALSE(graphics->calls.empty());
         EXPECT_EQ(graphics->calls[0].what, "text");
         EXPECT_EQ(graphics->calls[0].text, "🇨🇿");
-        EXPECT_EQ(graphics->calls[0].fontSize, 14);
-        EXPECT_EQ(graphics->calls[0].rect.x, 0);
-        EXPECT_EQ(graphics->calls[0].rect.y, c.flagY);
         if (c.symbol) {
-            EXPECT_EQ(graphics->calls[1].rect, (Rect{c.text.width + 2, c.symbolY, 12, 12}));
+            EXPECT_EQ(graphics->calls.back().what, "image");
+            EXPECT_EQ(graphics->calls.back().rect, kStatusBadgeRect);
+        } else {
+            EXPECT_EQ(graphics->calls.back().what, "text");
         }
     }
+    Service<Graphics>::install(nullptr);
+}
+
+TEST(StatusBarIcon, IsDrawnOncePerFlagAndState) {
+    auto graphics = std::make_shared<testing::RecordingGraphics>();
+    Service<Graphics>::install(graphics);
+    drawStatusBarIcon("🇨🇿", StatusIconState::paused);
+    std::size_t drawings = graphics->imageSizes.size();
+    drawStatusBarIcon("🇨🇿", StatusIconState::paused);
+    EXPECT_EQ(graphics->imageSizes.size(), drawings);
+    drawStatusBarIcon("🇨🇿", StatusIconState::normal);
+    drawStatusBarIcon("📻", StatusIconState::paused);
+    EXPECT_EQ(graphics->imageSizes.size(), 3 * drawings);
     Service<Graphics>::install(nullptr);
 }
 

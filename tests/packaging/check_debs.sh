@@ -24,7 +24,7 @@ fail() {
 
 # Package, its application id, its program.
 check_package() {
-  local package=$1 app_id=$2
+  local package=$1 app_id=$2 extra_files=${3:-}
   local deb="$work/${package}_${version}_${arch}.deb"
   [ -f "$deb" ] || { fail "$deb was not built"; return; }
 
@@ -59,7 +59,7 @@ check_package() {
     "./usr/share/locale/cs/LC_MESSAGES/$package.mo" \
     "./usr/share/locale/en/LC_MESSAGES/$package.mo" \
     "./usr/share/man/man1/$package.1.gz" \
-    "./usr/share/metainfo/$app_id.metainfo.xml" | sort)
+    "./usr/share/metainfo/$app_id.metainfo.xml" $extra_files | sort)
   actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
   [ "$expected" = "$actual" ] || fail "$package: files differ from the expected list:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
@@ -76,7 +76,17 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
     fail "$package: the packaged program does not report version $version"
 }
 
-check_package pelio-menu cz.pelio.PelioMenu
+# Pelio Menu also ships its status image as themed icons (playing, paused, failed) in
+# eight sizes and as SVG.
+status_icons=""
+for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 scalable; do
+  extension=png
+  [ "$size" = scalable ] && extension=svg
+  for state in "" -paused -failed; do
+    status_icons+=" ./usr/share/icons/hicolor/$size/apps/cz.pelio.PelioMenu-status$state.$extension"
+  done
+done
+check_package pelio-menu cz.pelio.PelioMenu "$status_icons"
 check_package kestrum-stations cz.pelio.KestrumStations
 
 if command -v lintian >/dev/null; then

@@ -46,7 +46,7 @@ inline std::shared_ptr<Menu> radioMenuShape(int channels, const std::weak_ptr<Me
     auto slots = std::make_shared<Menu>();
     for (int slot = 0; slot < 5; ++slot) {
         auto slotItem = std::make_shared<MenuItem>(
-            "\u2303\u2325" + std::to_string(slot + 1) + ": None", "", "");
+            "Ctrl+Alt+" + std::to_string(slot + 1) + ": None", "", "");
         auto entries = std::make_shared<Menu>();
         auto none = std::make_shared<MenuItem>("None", "assignShortcut:", "");
         none->setTarget(target);

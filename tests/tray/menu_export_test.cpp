@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -158,7 +159,7 @@ TEST_F(MenuExportTest, AnActionMayInstallTheNextMenu) {
     EXPECT_EQ(layout().root.children.size(), 8u);
 }
 
-TEST_F(MenuExportTest, EachInstallReplacesTheLayoutUnderANewRevision) {
+TEST_F(MenuExportTest, AChangedShapeIsOneLayoutUpdateUnderANewRevision) {
     item_->setMenu(sampleMenu());
     DbusmenuLayout first = layout();
     std::weak_ptr<MenuItem> oldItem = item_->menu()->itemArray()[0];
@@ -188,6 +189,157 @@ TEST_F(MenuExportTest, EachInstallReplacesTheLayoutUnderANewRevision) {
     EXPECT_NE(sendDbusmenuEvent(panel_, itemBusName(), menuPath(), oldId, "clicked"), "");
 }
 
+// The channels and a shortcut slot of a player's menu in one state: which channel
+// plays, what slot 1 is bound to, whether login is on.
+std::shared_ptr<Menu> stateMenu(const std::shared_ptr<MenuTarget>& target, long playing,
+                                const std::string& bound, bool login) {
+    auto menu = std::make_shared<Menu>();
+    menu->addItem(actionItem("Radiožurnál", "channelSelected:", 0, target, playing == 0));
+    menu->addItem(actionItem("Dvojka", "channelSelected:", 1, target, playing == 1));
+    menu->addItem(MenuItem::separatorItem());
+    menu->addItem(actionItem("Launch at Login", "toggleLaunchAtLogin", 0, target, login));
+    auto slot =
+        std::make_shared<MenuItem>("Ctrl+Alt+1: " + (bound.empty() ? "None" : bound), "", "");
+    auto entries = std::make_shared<Menu>();
+    entries->addItem(actionItem("None", "assignShortcut:", 0, target, bound.empty()));
+    entries->addItem(actionItem("Vltava", "assignShortcut:", 1, target, bound == "Vltava"));
+    slot->setSubmenu(entries);
+    auto shortcuts = std::make_shared<MenuItem>("Shortcuts", "", "");
+    auto slots = std::make_shared<Menu>();
+    slots->addItem(slot);
+    shortcuts->setSubmenu(slots);
+    menu->addItem(shortcuts);
+    return menu;
+}
+
+std::vector<int> idsOf(const DbusmenuNode& node) {
+    std::vector<int> ids{node.id};
+    for (const auto& child : node.children) {
+        auto below = idsOf(child);
+        ids.insert(ids.end(), below.begin(), below.end());
+    }
+    return ids;
+}
+
+// Properties named by an ItemsPropertiesUpdated signal, as "id:name=value" and
+// "id:-name" for removals.
+std::vector<std::string> describeUpdate(GVariant* parameters) {
+    std::vector<std::string> out;
+    GVariantIter* updated = nullptr;
+    GVariantIter* removed = nullptr;
+    g_variant_get(parameters, "(a(ia{sv})a(ias))", &updated, &removed);
+    gint32 id = 0;
+    GVariantIter* values = nullptr;
+    while (g_variant_iter_next(updated, "(ia{sv})", &id, &values)) {
+        const char* name = nullptr;
+        GVariant* value = nullptr;
+        while (g_variant_iter_next(values, "{&sv}", &name, &value)) {
+            gchar* text = g_variant_print(value, FALSE);
+            out.push_back(std::to_string(id) + ":" + name + "=" + text);
+            g_free(text);
+            g_variant_unref(value);
+        }
+        g_variant_iter_free(values);
+    }
+    GVariantIter* names = nullptr;
+    while (g_variant_iter_next(removed, "(ias)", &id, &names)) {
+        const char* name = nullptr;
+        while (g_variant_iter_next(names, "&s", &name))
+            out.push_back(std::to_string(id) + ":-" + name);
+        g_variant_iter_free(names);
+    }
+    g_variant_iter_free(updated);
+    g_variant_iter_free(removed);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(MenuExportTest, ItemsKeepTheirIdsWhileTheirPropertiesChange) {
+    item_->setMenu(stateMenu(target_, 0, "", false));
+    DbusmenuLayout before = layout();
+    const DbusmenuNode& root = before.root;
+    int radiozurnal = root.children.at(0).id, dvojka = root.children.at(1).id;
+    int login = root.children.at(3).id;
+    const DbusmenuNode& slot = root.children.at(4).children.at(0);
+    int none = slot.children.at(0).id, vltava = slot.children.at(1).id;
+
+    SignalRecorder properties(panel_, "", "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+                              menuPath());
+    SignalRecorder layouts(panel_, "", "com.canonical.dbusmenu", "LayoutUpdated", menuPath());
+    // Three rebuilds in one main-loop turn: one export, of the last.
+    auto other = std::make_shared<RecordingTarget>();
+    item_->setMenu(stateMenu(target_, 1, "", false));
+    item_->setMenu(stateMenu(target_, 0, "Vltava", true));
+    item_->setMenu(stateMenu(other, 1, "Vltava", true));
+    DbusmenuLayout after = layout();  // its reply follows every signal of the export
+
+    EXPECT_EQ(idsOf(after.root), idsOf(before.root));
+    EXPECT_EQ(after.revision, before.revision);
+    EXPECT_EQ(layouts.count(), 0u);
+    ASSERT_EQ(properties.count(), 1u);
+    auto id = [](int n) { return std::to_string(n); };
+    std::vector<std::string> expected{id(radiozurnal) + ":-toggle-type",
+                                      id(radiozurnal) + ":-toggle-state",
+                                      id(dvojka) + ":toggle-state=1",
+                                      id(dvojka) + ":toggle-type='checkmark'",
+                                      id(login) + ":toggle-state=1",
+                                      id(login) + ":toggle-type='checkmark'",
+                                      id(slot.id) + ":label='Ctrl+Alt+1: Vltava'",
+                                      id(none) + ":-toggle-type",
+                                      id(none) + ":-toggle-state",
+                                      id(vltava) + ":toggle-state=1",
+                                      id(vltava) + ":toggle-type='checkmark'"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(describeUpdate(properties.parameters(0)), expected);
+    EXPECT_EQ(after.root.children.at(0).toggleState, -1);  // a plain item again
+    EXPECT_EQ(after.root.children.at(0).toggleType, "");
+
+    // A click on a kept id reaches the item of the menu installed last.
+    EXPECT_EQ(sendDbusmenuEvent(panel_, itemBusName(), menuPath(), dvojka, "clicked"), "");
+    ASSERT_TRUE(spinUntil([&] { return !other->received.empty(); }));
+    EXPECT_EQ(other->received,
+              (std::vector<std::pair<std::string, long>>{{"channelSelected:", 1}}));
+    EXPECT_TRUE(target_->received.empty());
+}
+
+TEST_F(MenuExportTest, LayoutUpdatedNamesTheSmallestChangedItem) {
+    item_->setMenu(sampleMenu());
+    DbusmenuLayout before = layout();
+    const DbusmenuNode* specialty = before.root.find("Specialty stations");
+    ASSERT_TRUE(specialty);
+
+    SignalRecorder layouts(panel_, "", "com.canonical.dbusmenu", "LayoutUpdated", menuPath());
+    auto menu = sampleMenu();
+    menu->itemArray()[3]->submenu()->addItem(actionItem("Wave", "channelSelected:", 10, target_));
+    item_->setMenu(menu);
+    DbusmenuLayout after = layout();
+
+    ASSERT_EQ(layouts.count(), 1u);
+    guint32 revision = 0;
+    gint32 parent = -1;
+    g_variant_get(layouts.parameters(0), "(ui)", &revision, &parent);
+    EXPECT_EQ(parent, specialty->id);
+    EXPECT_GT(revision, before.revision);
+    EXPECT_EQ(after.revision, revision);
+    const DbusmenuNode* grown = after.root.find("Specialty stations");
+    ASSERT_TRUE(grown);
+    ASSERT_EQ(grown->children.size(), 3u);
+    EXPECT_EQ(grown->children[0].id, specialty->children[0].id);
+    EXPECT_EQ(grown->children[1].id, specialty->children[1].id);
+    EXPECT_EQ(grown->children[2].label, "Wave");
+
+    // Changes under two different items name the item holding both.
+    layouts.clear();
+    auto shrunk = sampleMenu();
+    shrunk->removeItemAtIndex(4);
+    item_->setMenu(shrunk);
+    layout();
+    ASSERT_EQ(layouts.count(), 1u);
+    g_variant_get(layouts.parameters(0), "(ui)", &revision, &parent);
+    EXPECT_EQ(parent, 0);
+    EXPECT_GT(revision, after.revision);
+}
+
 }  // namespace
 }  // namespace kestrum::testing
 
@@ -206,8 +358,8 @@ TEST_F(TrayTest, OpeningTheMenuIsAnnounced) {
     spinFor(std::chrono::milliseconds(50));
 
     std::string error;
-    GVariant* reply = callAndWait(panel_, itemBusName(), menuPath(), "com.canonical.dbusmenu", "AboutToShow",
-                                  g_variant_new("(i)", 0), &error);
+    GVariant* reply = callAndWait(panel_, itemBusName(), menuPath(), "com.canonical.dbusmenu",
+                                  "AboutToShow", g_variant_new("(i)", 0), &error);
     ASSERT_NE(reply, nullptr) << error;
     g_variant_unref(reply);
     EXPECT_TRUE(spinUntil([&] { return openings == 1; }));

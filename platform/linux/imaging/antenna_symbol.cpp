@@ -45,6 +45,15 @@ void drawShapes(cairo_t* cr, double grow) {
 
 }  // namespace
 
+void drawAntennaSymbolIn(cairo_t* cr, double red, double green, double blue) {
+    cairo_save(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_source_rgb(cr, red, green, blue);
+    drawShapes(cr, 0);
+    cairo_restore(cr);
+}
+
 void drawAntennaSymbol(cairo_t* cr) {
     cairo_save(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);

@@ -6,16 +6,16 @@
 #include "platform/linux/imaging/pango_text.h"
 #include "platform/linux/imaging/pixbuf_decoder.h"
 #include "platform/linux/imaging/png_encoder.h"
+#include "platform/linux/imaging/status_badges.h"
 
 namespace kestrum::linux {
 namespace {
 
-constexpr int renderingScales[] = {1, 2};
-
-Image renderAtAllScales(Size size, const std::function<void(cairo_t*, int scale)>& draw) {
+Image renderAtAllScales(Size size, const std::function<void(cairo_t*, int scale)>& draw,
+                        const std::vector<int>& scales = {1, 2}) {
     Image image;
     image.size = size;
-    for (int scale : renderingScales) {
+    for (int scale : scales) {
         auto bitmap = renderBitmap(size, scale, [&](cairo_t* cr) { draw(cr, scale); });
         if (bitmap) image.representations.push_back(std::move(*bitmap));
     }
@@ -26,6 +26,9 @@ Image renderAtAllScales(Size size, const std::function<void(cairo_t*, int scale)
 
 CairoGraphics::CairoGraphics(std::string uiFontFamily) : uiFontFamily_(std::move(uiFontFamily)) {}
 
+CairoGraphics::CairoGraphics(std::string uiFontFamily, std::vector<int> scales)
+    : uiFontFamily_(std::move(uiFontFamily)), scales_(std::move(scales)) {}
+
 Size CairoGraphics::measureText(const std::string& text, const Font& font) {
     return TextLayout(text, font, uiFontFamily_).logicalSize();
 }
@@ -34,11 +37,18 @@ Image CairoGraphics::drawImage(Size size, const std::function<void(GraphicsConte
     return renderAtAllScales(size, [&](cairo_t* cr, int scale) {
         CairoGraphicsContext context(cr, scale, uiFontFamily_);
         draw(context);
-    });
+    }, scales_);
 }
 
 std::optional<Image> CairoGraphics::systemSymbol(const std::string& name) {
-    if (name != "antenna.radiowaves.left.and.right") return std::nullopt;
+    if (name != "antenna.radiowaves.left.and.right") {
+        bool known = false;
+        Image badge = renderAtAllScales(Size{statusBadgeSide, statusBadgeSide},
+                                        [&](cairo_t* cr, int) { known = drawStatusBadge(cr, name); },
+                                        scales_);
+        if (!known) return std::nullopt;
+        return badge;
+    }
     Image symbol = renderAtAllScales(Size{antennaSymbolSide, antennaSymbolSide},
                                      [](cairo_t* cr, int) { drawAntennaSymbol(cr); });
     symbol.isTemplate = true;

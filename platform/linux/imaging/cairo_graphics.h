@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/shell/graphics.h"
 
@@ -12,12 +13,15 @@ namespace kestrum::linux {
 class CairoGraphics final : public Graphics {
   public:
     explicit CairoGraphics(std::string uiFontFamily = "Sans");
+    // Renders every new image at these scales instead of 1x and 2x (icon exports).
+    CairoGraphics(std::string uiFontFamily, std::vector<int> scales);
 
     Size measureText(const std::string& text, const Font& font) override;
     // Renders at 1x and 2x.
     Image drawImage(Size size, const std::function<void(GraphicsContext&)>& draw) override;
     // "antenna.radiowaves.left.and.right": the project's own 12 x 12 point antenna,
-    // black, marked as a template. Other names have no symbol.
+    // black, marked as a template; the status badges of status_badges.h. Other names
+    // have no symbol.
     std::optional<Image> systemSymbol(const std::string& name) override;
     // Refuses images larger than 4096 x 4096 pixels without decoding their pixels.
     std::optional<Image> decodeImage(std::span<const std::uint8_t> bytes) override;
@@ -27,6 +31,7 @@ class CairoGraphics final : public Graphics {
 
   private:
     std::string uiFontFamily_;
+    std::vector<int> scales_{1, 2};
 };
 
 }  // namespace kestrum::linux

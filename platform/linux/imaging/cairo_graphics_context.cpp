@@ -29,8 +29,13 @@ void CairoGraphicsContext::drawText(const std::string& text, Point at, const Fon
     cairo_save(cr_);
     // Text without a colour of its own is drawn in black; colour glyphs keep theirs.
     cairo_set_source_rgb(cr_, 0, 0, 0);
+    if (alpha_ < 1) cairo_push_group(cr_);
     cairo_move_to(cr_, at.x, at.y);
     layout.show(cr_);
+    if (alpha_ < 1) {
+        cairo_pop_group_to_source(cr_);
+        cairo_paint_with_alpha(cr_, alpha_);
+    }
     cairo_restore(cr_);
 }
 
@@ -54,7 +59,7 @@ void CairoGraphicsContext::drawImage(const Image& image, Rect into, CompositeOpe
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_set_operator(
         cr_, op == CompositeOperation::copy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
-    cairo_paint(cr_);
+    cairo_paint_with_alpha(cr_, alpha_);
     cairo_restore(cr_);
     cairo_surface_destroy(source);
 }

@@ -19,12 +19,14 @@ class CairoGraphicsContext final : public GraphicsContext {
                    CompositeOperation op = CompositeOperation::sourceOver) override;
     void clipToOval(Rect rect) override;
     void setHighQualityInterpolation() override;
+    void setAlpha(double alpha) override { alpha_ = alpha; }
 
   private:
     cairo_t* cr_;
     int scale_;
     std::string uiFontFamily_;
     cairo_filter_t filter_ = CAIRO_FILTER_GOOD;
+    double alpha_ = 1;
 };
 
 // The rendering of an image that best fills a target of the given pixel size: the

@@ -1,145 +1,378 @@
 #include "platform/linux/tray/dbusmenu_export.h"
 
-#include <libdbusmenu-glib/client.h>
-#include <libdbusmenu-glib/menuitem.h>
-#include <libdbusmenu-glib/server.h>
-
-#include <cctype>
-#include <memory>
+#include <vector>
 
 namespace kestrum::linux {
 namespace {
 
-using ItemHandle = std::shared_ptr<MenuItem>;
+constexpr const char* dbusmenuInterfaceName = "com.canonical.dbusmenu";
 
-// dbusmenu labels treat "_" as the access-key marker; a doubled one shows as itself.
-std::string labelFor(const std::string& title) {
-    std::string label;
-    label.reserve(title.size());
-    for (char c : title) {
-        if (c == '_') label += '_';
-        label += c;
-    }
-    return label;
+constexpr const char* dbusmenuXml = R"xml(<node>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <method name="GetLayout">
+      <arg type="i" name="parentId" direction="in"/>
+      <arg type="i" name="recursionDepth" direction="in"/>
+      <arg type="as" name="propertyNames" direction="in"/>
+      <arg type="u" name="revision" direction="out"/>
+      <arg type="(ia{sv}av)" name="layout" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg type="ai" name="ids" direction="in"/>
+      <arg type="as" name="propertyNames" direction="in"/>
+      <arg type="a(ia{sv})" name="properties" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="s" name="name" direction="in"/>
+      <arg type="v" name="value" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="s" name="eventId" direction="in"/>
+      <arg type="v" name="data" direction="in"/>
+      <arg type="u" name="timestamp" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg type="a(isvu)" name="events" direction="in"/>
+      <arg type="ai" name="idErrors" direction="out"/>
+    </method>
+    <method name="AboutToShow">
+      <arg type="i" name="id" direction="in"/>
+      <arg type="b" name="needUpdate" direction="out"/>
+    </method>
+    <method name="AboutToShowGroup">
+      <arg type="ai" name="ids" direction="in"/>
+      <arg type="ai" name="updatesNeeded" direction="out"/>
+      <arg type="ai" name="idErrors" direction="out"/>
+    </method>
+    <signal name="ItemsPropertiesUpdated">
+      <arg type="a(ia{sv})" name="updatedProps"/>
+      <arg type="a(ias)" name="removedProps"/>
+    </signal>
+    <signal name="LayoutUpdated">
+      <arg type="u" name="revision"/>
+      <arg type="i" name="parent"/>
+    </signal>
+    <signal name="ItemActivationRequested">
+      <arg type="i" name="id"/>
+      <arg type="u" name="timestamp"/>
+    </signal>
+  </interface>
+</node>)xml";
+
+GDBusInterfaceInfo* dbusmenuInterface() {
+    static GDBusInterfaceInfo* info = [] {
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(dbusmenuXml, nullptr);
+        GDBusInterfaceInfo* found = g_dbus_interface_info_ref(
+            g_dbus_node_info_lookup_interface(node, dbusmenuInterfaceName));
+        g_dbus_node_info_unref(node);
+        return found;
+    }();
+    return info;
 }
 
-// A key equivalent is pressed with the command modifier, Control here; an upper-case
-// letter also implies Shift.
-GVariant* shortcutFor(const std::string& key) {
-    GVariantBuilder chord;
-    g_variant_builder_init(&chord, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&chord, "s", DBUSMENU_MENUITEM_SHORTCUT_CONTROL);
-    std::string name = key;
-    if (key.size() == 1 && std::isupper(static_cast<unsigned char>(key[0]))) {
-        g_variant_builder_add(&chord, "s", DBUSMENU_MENUITEM_SHORTCUT_SHIFT);
-        name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+using Node = DbusmenuTree::Node;
+
+// Names asked for; empty means every property.
+struct PropertyFilter {
+    std::vector<std::string> names;
+    explicit PropertyFilter(GVariant* strv) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, strv);
+        const char* name = nullptr;
+        while (g_variant_iter_next(&iter, "&s", &name)) names.emplace_back(name);
     }
-    g_variant_builder_add(&chord, "s", name.c_str());
-    GVariantBuilder chords;
-    g_variant_builder_init(&chords, G_VARIANT_TYPE("aas"));
-    g_variant_builder_add_value(&chords, g_variant_builder_end(&chord));
-    return g_variant_builder_end(&chords);
+    bool wants(const std::string& name) const {
+        if (names.empty()) return true;
+        for (const auto& wanted : names) {
+            if (wanted == name) return true;
+        }
+        return false;
+    }
+};
+
+GVariant* propertiesVariant(const Node& node, const PropertyFilter& filter) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    for (const auto& [name, value] : node.properties) {
+        if (filter.wants(name)) g_variant_builder_add(&builder, "{sv}", name.c_str(), value.get());
+    }
+    return g_variant_builder_end(&builder);
+}
+
+// (ia{sv}av); depth -1 is unlimited, 0 leaves the children out.
+GVariant* layoutVariant(const Node& node, int depth, const PropertyFilter& filter) {
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (depth != 0) {
+        for (const auto& child : node.children) {
+            g_variant_builder_add(&children, "v",
+                                  layoutVariant(*child, depth < 0 ? depth : depth - 1, filter));
+        }
+    }
+    return g_variant_new("(i@a{sv}av)", node.id, propertiesVariant(node, filter), &children);
 }
 
 gboolean runActivation(gpointer data) {
-    (*static_cast<ItemHandle*>(data))->activate();
+    (*static_cast<std::shared_ptr<MenuItem>*>(data))->activate();
     return G_SOURCE_REMOVE;
 }
 
-void deleteHandle(gpointer data) {
-    delete static_cast<ItemHandle*>(data);
-}
-void deleteHandleClosure(gpointer data, GClosure*) {
-    deleteHandle(data);
+void deleteActivation(gpointer data) {
+    delete static_cast<std::shared_ptr<MenuItem>*>(data);
 }
 
-void onItemActivated(DbusmenuMenuitem*, guint, gpointer data) {
-    // The action may install a new menu and so free this very tree: run it from the
-    // main loop, holding the model item, once this signal has returned.
-    g_idle_add_full(G_PRIORITY_DEFAULT, runActivation,
-                    new ItemHandle(*static_cast<ItemHandle*>(data)), deleteHandle);
-}
-
-void appendItems(DbusmenuMenuitem* parent, const Menu& menu);
-
-DbusmenuMenuitem* buildItem(const ItemHandle& item) {
-    DbusmenuMenuitem* node = dbusmenu_menuitem_new();
-    if (item->isSeparatorItem()) {
-        dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_TYPE,
-                                       DBUSMENU_CLIENT_TYPES_SEPARATOR);
-        return node;
-    }
-    dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_LABEL,
-                                   labelFor(item->title()).c_str());
-    if (!item->isEnabled()) {
-        dbusmenu_menuitem_property_set_bool(node, DBUSMENU_MENUITEM_PROP_ENABLED, FALSE);
-    }
-    // Only checked items carry a toggle: hosts draw an empty box beside every
-    // unchecked checkmark item, which a plain menu item does not have.
-    if (item->state() == 1) {
-        dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
-                                       DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(node, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
-    }
-    if (!item->keyEquivalent().empty()) {
-        dbusmenu_menuitem_property_set_variant(node, DBUSMENU_MENUITEM_PROP_SHORTCUT,
-                                               shortcutFor(item->keyEquivalent()));
-    }
-    if (item->submenu()) {
-        dbusmenu_menuitem_property_set(node, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
-                                       DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
-        appendItems(node, *item->submenu());
-    }
-    if (!item->action().empty()) {
-        g_signal_connect_data(node, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                              G_CALLBACK(onItemActivated), new ItemHandle(item),
-                              deleteHandleClosure, GConnectFlags(0));
-    }
-    return node;
-}
-
-void appendItems(DbusmenuMenuitem* parent, const Menu& menu) {
-    // Appending walks the whole child list each time; prepending from the end builds
-    // the same order in linear time, which matters for submenus of a thousand channels.
-    const auto& items = menu.itemArray();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (!*it) continue;
-        DbusmenuMenuitem* child = buildItem(*it);
-        dbusmenu_menuitem_child_prepend(parent, child);
-        g_object_unref(child);  // the parent holds it now
-    }
+void returnNoSuchItem(GDBusMethodInvocation* invocation, int id) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "No menu item has the id %d", id);
 }
 
 }  // namespace
 
-DbusmenuExport::DbusmenuExport(std::string objectPath)
-    : objectPath_(std::move(objectPath)), server_(dbusmenu_server_new(objectPath_.c_str())) {}
-
-DbusmenuExport::~DbusmenuExport() {
-    g_object_unref(server_);
+DbusmenuExport::DbusmenuExport(GDBusConnection* bus, std::string objectPath)
+    : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr),
+      objectPath_(std::move(objectPath)) {
+    if (!bus_) return;
+    static const GDBusInterfaceVTable vtable = {onMethodCall, onGetProperty, nullptr, {}};
+    GError* error = nullptr;
+    registrationId_ = g_dbus_connection_register_object(
+        bus_, objectPath_.c_str(), dbusmenuInterface(), &vtable, this, nullptr, &error);
+    if (!registrationId_) {
+        g_warning("The menu cannot be exported at %s: %s", objectPath_.c_str(), error->message);
+        g_error_free(error);
+    }
 }
 
-void DbusmenuExport::install(const Menu* menu) {
-    // The tree is complete before the server sees it, so building it sends nothing.
-    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-    if (menu) appendItems(root, *menu);
+DbusmenuExport::~DbusmenuExport() {
+    if (idleId_) g_source_remove(idleId_);
+    if (registrationId_) g_dbus_connection_unregister_object(bus_, registrationId_);
+    if (bus_) g_object_unref(bus_);
+}
+
+void DbusmenuExport::install(std::shared_ptr<Menu> menu) {
+    pendingMenu_ = std::move(menu);
+    pending_ = true;
+    if (!idleId_) idleId_ = g_idle_add(onIdle, this);
+}
+
+gboolean DbusmenuExport::onIdle(gpointer self) {
+    auto* exporter = static_cast<DbusmenuExport*>(self);
+    exporter->idleId_ = 0;
+    exporter->flush();
+    return G_SOURCE_REMOVE;
+}
+
+void DbusmenuExport::flush() {
+    if (!pending_) return;
+    pending_ = false;
+    if (idleId_) {
+        g_source_remove(idleId_);
+        idleId_ = 0;
+    }
+    std::shared_ptr<Menu> menu = std::move(pendingMenu_);
+    DbusmenuTree::Changes changes = tree_.update(menu.get());
+    ++stats_.exports;
+    stats_.itemsTouched = changes.itemsTouched();
+    stats_.layoutChanged = changes.layoutParent != nullptr;
+    emitChanges(changes);
+}
+
+void DbusmenuExport::emitChanges(const DbusmenuTree::Changes& changes) {
+    if (changes.layoutParent) ++revision_;
+    if (!registrationId_) return;
+    if (!changes.properties.empty()) {
+        GVariantBuilder updated;
+        g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+        GVariantBuilder removed;
+        g_variant_builder_init(&removed, G_VARIANT_TYPE("a(ias)"));
+        for (const auto& change : changes.properties) {
+            if (!change.updated.empty()) {
+                GVariantBuilder values;
+                g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
+                for (const auto& name : change.updated) {
+                    g_variant_builder_add(&values, "{sv}", name.c_str(),
+                                          change.node->properties.at(name).get());
+                }
+                g_variant_builder_add(&updated, "(ia{sv})", change.node->id, &values);
+            }
+            if (!change.removed.empty()) {
+                GVariantBuilder names;
+                g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+                for (const auto& name : change.removed)
+                    g_variant_builder_add(&names, "s", name.c_str());
+                g_variant_builder_add(&removed, "(ias)", change.node->id, &names);
+            }
+        }
+        g_dbus_connection_emit_signal(
+            bus_, nullptr, objectPath_.c_str(), dbusmenuInterfaceName, "ItemsPropertiesUpdated",
+            g_variant_new("(a(ia{sv})a(ias))", &updated, &removed), nullptr);
+    }
+    if (changes.layoutParent) {
+        g_dbus_connection_emit_signal(
+            bus_, nullptr, objectPath_.c_str(), dbusmenuInterfaceName, "LayoutUpdated",
+            g_variant_new("(ui)", revision_, changes.layoutParent->id), nullptr);
+    }
+}
+
+void DbusmenuExport::announceOpening() {
+    if (opening_) opening_();
+}
+
+bool DbusmenuExport::deliverEvent(int id, const char* event) {
+    Node* node = tree_.find(id);
+    if (!node) return false;
     // Panels announce an opening menu either way: AboutToShow, or an "opened" event.
-    g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(+[](DbusmenuMenuitem*, gpointer self) {
-                         static_cast<DbusmenuExport*>(self)->announceOpening();
-                         return FALSE;
-                     }),
-                     this);
-    g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT,
-                     G_CALLBACK(+[](DbusmenuMenuitem*, gchar* name, GVariant*, guint, gpointer self) {
-                         if (g_strcmp0(name, DBUSMENU_MENUITEM_EVENT_OPENED) == 0) {
-                             static_cast<DbusmenuExport*>(self)->announceOpening();
-                         }
-                         return FALSE;  // the item's own handling goes on
-                     }),
-                     this);
-    dbusmenu_server_set_root(server_, root);
-    g_object_unref(root);  // the server holds the tree; the next install drops it
+    if (id == 0 && g_strcmp0(event, "opened") == 0) announceOpening();
+    if (g_strcmp0(event, "clicked") == 0 && node->item && !node->item->action().empty()) {
+        // The action may install a new menu and so change this very tree: run it from
+        // the main loop, holding the model item, once this call has returned.
+        g_idle_add_full(G_PRIORITY_DEFAULT, runActivation,
+                        new std::shared_ptr<MenuItem>(node->item), deleteActivation);
+    }
+    return true;
+}
+
+void DbusmenuExport::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
+                                  const char* method, GVariant* parameters,
+                                  GDBusMethodInvocation* invocation, gpointer self) {
+    static_cast<DbusmenuExport*>(self)->handle(method, parameters, invocation);
+}
+
+void DbusmenuExport::handle(const std::string& method, GVariant* parameters,
+                            GDBusMethodInvocation* invocation) {
+    if (method == "Event") {
+        // The id is one the host saw; ids that stay put make a late click still mean
+        // the item it was aimed at.
+        int id = 0;
+        const char* event = nullptr;
+        GVariant* data = nullptr;
+        guint32 timestamp = 0;
+        g_variant_get(parameters, "(i&svu)", &id, &event, &data, &timestamp);
+        g_variant_unref(data);
+        if (!deliverEvent(id, event)) return returnNoSuchItem(invocation, id);
+        return g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+    if (method == "EventGroup") {
+        GVariantIter* events = nullptr;
+        g_variant_get(parameters, "(a(isvu))", &events);
+        GVariantBuilder errors;
+        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+        std::size_t count = 0, failed = 0;
+        int id = 0;
+        const char* event = nullptr;
+        GVariant* data = nullptr;
+        guint32 timestamp = 0;
+        while (g_variant_iter_next(events, "(i&svu)", &id, &event, &data, &timestamp)) {
+            ++count;
+            if (!deliverEvent(id, event)) {
+                ++failed;
+                g_variant_builder_add(&errors, "i", id);
+            }
+            g_variant_unref(data);
+        }
+        g_variant_iter_free(events);
+        if (count > 0 && failed == count) {
+            g_variant_builder_clear(&errors);
+            return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                         G_DBUS_ERROR_INVALID_ARGS,
+                                                         "None of the menu items exists");
+        }
+        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+    }
+
+    // Whatever a host reads next reflects the last menu installed.
+    flush();
+    if (method == "GetLayout") {
+        int parentId = 0, depth = -1;
+        GVariant* names = nullptr;
+        g_variant_get(parameters, "(ii@as)", &parentId, &depth, &names);
+        PropertyFilter filter(names);
+        g_variant_unref(names);
+        Node* parent = tree_.find(parentId);
+        if (!parent) return returnNoSuchItem(invocation, parentId);
+        return g_dbus_method_invocation_return_value(
+            invocation,
+            g_variant_new("(u@(ia{sv}av))", revision_, layoutVariant(*parent, depth, filter)));
+    }
+    if (method == "GetGroupProperties") {
+        GVariant* ids = nullptr;
+        GVariant* names = nullptr;
+        g_variant_get(parameters, "(@ai@as)", &ids, &names);
+        PropertyFilter filter(names);
+        GVariantBuilder result;
+        g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+        GVariantIter iter;
+        g_variant_iter_init(&iter, ids);
+        gint32 id = 0;
+        while (g_variant_iter_next(&iter, "i", &id)) {
+            if (Node* node = tree_.find(id)) {
+                g_variant_builder_add(&result, "(i@a{sv})", id, propertiesVariant(*node, filter));
+            }
+        }
+        g_variant_unref(ids);
+        g_variant_unref(names);
+        return g_dbus_method_invocation_return_value(invocation,
+                                                     g_variant_new("(a(ia{sv}))", &result));
+    }
+    if (method == "GetProperty") {
+        int id = 0;
+        const char* name = nullptr;
+        g_variant_get(parameters, "(i&s)", &id, &name);
+        Node* node = tree_.find(id);
+        if (!node) return returnNoSuchItem(invocation, id);
+        auto found = node->properties.find(name);
+        if (found == node->properties.end()) {
+            return g_dbus_method_invocation_return_error(
+                invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                "Menu item %d has no property %s", id, name);
+        }
+        return g_dbus_method_invocation_return_value(invocation,
+                                                     g_variant_new("(v)", found->second.get()));
+    }
+    if (method == "AboutToShow") {
+        int id = 0;
+        g_variant_get(parameters, "(i)", &id);
+        if (!tree_.find(id)) return returnNoSuchItem(invocation, id);
+        if (id == 0) announceOpening();
+        // The tree is always complete: nothing to fetch before showing.
+        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    }
+    if (method == "AboutToShowGroup") {
+        GVariant* ids = nullptr;
+        g_variant_get(parameters, "(@ai)", &ids);
+        GVariantBuilder updates, errors;
+        g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
+        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+        GVariantIter iter;
+        g_variant_iter_init(&iter, ids);
+        gint32 id = 0;
+        bool opening = false;
+        while (g_variant_iter_next(&iter, "i", &id)) {
+            if (!tree_.find(id)) g_variant_builder_add(&errors, "i", id);
+            if (id == 0) opening = true;
+        }
+        g_variant_unref(ids);
+        if (opening) announceOpening();
+        return g_dbus_method_invocation_return_value(invocation,
+                                                     g_variant_new("(aiai)", &updates, &errors));
+    }
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                          "No method %s", method.c_str());
+}
+
+GVariant* DbusmenuExport::onGetProperty(GDBusConnection*, const char*, const char*, const char*,
+                                        const char* property, GError** error, gpointer) {
+    std::string name = property;
+    if (name == "Version") return g_variant_new_uint32(3);
+    if (name == "TextDirection") return g_variant_new_string("ltr");
+    if (name == "Status") return g_variant_new_string("normal");
+    if (name == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property);
+    return nullptr;
 }
 
 }  // namespace kestrum::linux

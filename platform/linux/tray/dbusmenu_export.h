@@ -1,40 +1,75 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/shell/menu.h"
-
-typedef struct _DbusmenuServer DbusmenuServer;
+#include "platform/linux/tray/dbusmenu_tree.h"
 
 namespace kestrum::linux {
 
-// A menu model exported over com.canonical.dbusmenu at an object path on the session
-// bus. Every install builds a whole new item tree and replaces the exported one (one
-// LayoutUpdated); the previous tree and the model items it kept alive are freed.
-// Choosing an item runs its action later on the main loop, never inside the D-Bus
-// event that chose it, so the action may install a new menu safely.
+// A menu model exported over com.canonical.dbusmenu at an object path of a bus
+// connection. Installs are coalesced: all the menus installed in one main-loop turn
+// become one export, made from the last of them when the loop is next idle (or at once
+// when a host asks for the layout first). An export keeps the id of every item that is
+// still there, sends the changed properties in one ItemsPropertiesUpdated and sends
+// LayoutUpdated, naming the smallest item whose children changed, only when the shape
+// changed; the revision only grows. Choosing an item runs the action of the model item
+// it shows now, later on the main loop, never inside the D-Bus call that chose it, so
+// the action may install a new menu safely.
 class DbusmenuExport {
   public:
-    explicit DbusmenuExport(std::string objectPath);
+    // What the last export did, for measurements.
+    struct ExportStats {
+        std::size_t itemsTouched = 0;
+        bool layoutChanged = false;
+        std::size_t exports = 0;
+    };
+
+    // A null connection exports nothing.
+    DbusmenuExport(GDBusConnection* bus, std::string objectPath);
     ~DbusmenuExport();
     DbusmenuExport(const DbusmenuExport&) = delete;
     DbusmenuExport& operator=(const DbusmenuExport&) = delete;
 
     // A null menu exports an empty one.
-    void install(const Menu* menu);
+    void install(std::shared_ptr<Menu> menu);
+    // Exports a pending install now.
+    void flush();
+
     const std::string& objectPath() const { return objectPath_; }
+    unsigned revision() const { return revision_; }
+    const ExportStats& stats() const { return stats_; }
 
     // Called when a panel is about to show the menu (before the user can choose).
     void setOpeningHandler(std::function<void()> handler) { opening_ = std::move(handler); }
 
-    void announceOpening() {
-        if (opening_) opening_();
-    }
-
   private:
+    static void onMethodCall(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* onGetProperty(GDBusConnection*, const char* sender, const char* path,
+                                   const char* interface, const char* property, GError** error,
+                                   gpointer self);
+    static gboolean onIdle(gpointer self);
+
+    void handle(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    bool deliverEvent(int id, const char* event);
+    void announceOpening();
+    void emitChanges(const DbusmenuTree::Changes& changes);
+
+    GDBusConnection* bus_;
     std::string objectPath_;
-    DbusmenuServer* server_;
+    guint registrationId_ = 0;
+    guint idleId_ = 0;
+    bool pending_ = false;
+    std::shared_ptr<Menu> pendingMenu_;
+    DbusmenuTree tree_;
+    unsigned revision_ = 1;
+    ExportStats stats_;
     std::function<void()> opening_;
 };
 

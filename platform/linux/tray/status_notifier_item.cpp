@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "platform/linux/tray/icon_pixmap.h"
 #include "platform/linux/tray/status_notifier_interface.h"
@@ -33,12 +35,11 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, TrayItemIdentity id
       busName_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                std::to_string(number)),
       objectPath_(defaultItemPath),
-      menu_("/MenuBar/" + std::to_string(number)),
+      menu_(bus_, "/MenuBar/" + std::to_string(number)),
       cancellable_(g_cancellable_new()),
       iconPixmap_(g_variant_ref_sink(iconPixmapVariant(std::nullopt))),
       title_(identity_.displayName) {
     if (!bus_) return;
-    menu_.install(nullptr);
     registerObject();
     if (!registrationId_) {
         // Another item of this process holds the usual path; hosts then find this one
@@ -125,20 +126,48 @@ bool samePixmap(GVariant* a, GVariant* b) {
            std::memcmp(g_variant_get_data(a), g_variant_get_data(b), size) == 0;
 }
 
+// Whether the icon theme has the icon: hosts prefer a themed icon to the pixmap and
+// draw it at the panel's own size, but a name that resolves nowhere shows nothing on
+// some of them. Looked up once per name (the installed files do not change under us).
+bool themedIconInstalled(const std::string& name) {
+    static std::map<std::string, bool> known;
+    auto found = known.find(name);
+    if (found != known.end()) return found->second;
+    std::vector<std::string> roots{g_get_user_data_dir()};
+    for (const char* const* dir = g_get_system_data_dirs(); *dir; ++dir) roots.emplace_back(*dir);
+    bool installed = false;
+    for (const auto& root : roots) {
+        std::string path = root + "/icons/hicolor/scalable/apps/" + name + ".svg";
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+            installed = true;
+            break;
+        }
+    }
+    known[name] = installed;
+    return installed;
+}
+
 }  // namespace
 
 void StatusNotifierItem::statusItemImageChanged() {
     if (!item_ || !item_->button()) return;
-    GVariant* pixmap = g_variant_ref_sink(iconPixmapVariant(item_->button()->image()));
+    const auto& image = item_->button()->image();
+    std::string iconName;
+    if (image && !image->themeName.empty()) {
+        std::string candidate = identity_.id + "-" + image->themeName;
+        if (themedIconInstalled(candidate)) iconName = candidate;
+    }
+    GVariant* pixmap = g_variant_ref_sink(iconPixmapVariant(image));
     // The status image is redrawn at every menu rebuild; hosts refetch only on change.
     // Compared by its bytes: g_variant_equal prints untrusted containers to text first,
     // which made the comparison cost more than the whole menu rebuild.
-    if (samePixmap(pixmap, iconPixmap_)) {
+    if (samePixmap(pixmap, iconPixmap_) && iconName == iconName_) {
         g_variant_unref(pixmap);
         return;
     }
     g_variant_unref(iconPixmap_);
     iconPixmap_ = pixmap;
+    iconName_ = iconName;
     emit("NewIcon");
 }
 
@@ -171,7 +200,7 @@ void StatusNotifierItem::statusItemToolTipChanged() {
 
 void StatusNotifierItem::statusItemMenuChanged() {
     if (!bus_) return;
-    menu_.install(item_ ? item_->menu().get() : nullptr);
+    menu_.install(item_ ? item_->menu() : nullptr);
 }
 
 void StatusNotifierItem::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
@@ -199,7 +228,8 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
     if (name == "WindowId") return g_variant_new_int32(0);
     if (name == "IconPixmap") return g_variant_ref(iconPixmap_);
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return emptyPixmaps();
-    if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
+    if (name == "IconName") return g_variant_new_string(iconName_.c_str());
+    if (name == "IconThemePath" || name == "OverlayIconName" ||
         name == "AttentionIconName" || name == "AttentionMovieName") {
         return g_variant_new_string("");
     }

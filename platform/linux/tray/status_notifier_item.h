@@ -21,7 +21,8 @@ struct TrayItemIdentity {
 // Exports one status item as a freedesktop StatusNotifierItem: the item object and
 // its dbusmenu on the session bus under org.kde.StatusNotifierItem-<pid>-<n>,
 // registered with the StatusNotifierWatcher whenever one appears (also when the
-// panel restarts). Image -> IconPixmap; title -> XAyatanaLabel, Title and ToolTip (whose
+// panel restarts). Image -> IconPixmap, and IconName when the icon theme has the
+// image's themed icon under the item's id; title -> XAyatanaLabel, Title and ToolTip (whose
 // text is the button's tool tip when it has one);
 // the title font has no counterpart in the protocol. Main thread only.
 class StatusNotifierItem final : public StatusItemObserver {
@@ -77,6 +78,7 @@ class StatusNotifierItem final : public StatusItemObserver {
     GCancellable* cancellable_;
 
     GVariant* iconPixmap_;  // owned, non-floating
+    std::string iconName_;  // the themed icon showing the image, when one is installed
     std::string label_;
     std::string title_;
     std::string toolTip_;

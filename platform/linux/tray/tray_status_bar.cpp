@@ -26,8 +26,8 @@ TrayItemIdentity identityFor(const std::string& displayName) {
     return identity;
 }
 
-// Shared with the dbusmenu servers, which always use the session bus singleton: a
-// host looks for the menu on the item's own connection.
+// The session bus singleton, shared with the rest of the process: a host looks for the
+// menu on the item's own connection.
 GDBusConnection* sessionBus() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

@@ -1,0 +1,269 @@
+#include "platform/linux/tray/dbusmenu_tree.h"
+
+#include <cctype>
+
+namespace kestrum::linux {
+namespace {
+
+// dbusmenu labels treat "_" as the access-key marker; a doubled one shows as itself.
+std::string labelFor(const std::string& title) {
+    std::string label;
+    label.reserve(title.size());
+    for (char c : title) {
+        if (c == '_') label += '_';
+        label += c;
+    }
+    return label;
+}
+
+// A key equivalent is pressed with the command modifier, Control here; an upper-case
+// letter also implies Shift.
+GVariant* shortcutFor(const std::string& key) {
+    GVariantBuilder chord;
+    g_variant_builder_init(&chord, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&chord, "s", "Control");
+    std::string name = key;
+    if (key.size() == 1 && std::isupper(static_cast<unsigned char>(key[0]))) {
+        g_variant_builder_add(&chord, "s", "Shift");
+        name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+    }
+    g_variant_builder_add(&chord, "s", name.c_str());
+    GVariantBuilder chords;
+    g_variant_builder_init(&chords, G_VARIANT_TYPE("aas"));
+    g_variant_builder_add_value(&chords, g_variant_builder_end(&chord));
+    return g_variant_builder_end(&chords);
+}
+
+enum class Kind { separator, submenu, plain };
+
+Kind kindOf(const MenuItem& item) {
+    if (item.isSeparatorItem()) return Kind::separator;
+    return item.submenu() ? Kind::submenu : Kind::plain;
+}
+
+// Two model items are the same item in successive menus when they do the same thing:
+// same kind, action and tag (a channel, a shortcut entry, the login item). Items without
+// an action (section and slot headers, status lines) are told apart by their place.
+bool sameRole(const MenuItem& a, const MenuItem& b) {
+    return kindOf(a) == kindOf(b) && a.action() == b.action() && a.tag() == b.tag();
+}
+
+// The stronger identity used when the places moved: role plus, for items without an
+// action, their title.
+std::string identityKey(const MenuItem& item) {
+    std::string key;
+    key += static_cast<char>('0' + static_cast<int>(kindOf(item)));
+    key += item.action();
+    key += '\x1f';
+    key += std::to_string(item.tag());
+    if (item.action().empty()) {
+        key += '\x1f';
+        key += item.title();
+    }
+    return key;
+}
+
+// Whether the two items would be shown alike.
+bool sameLook(const MenuItem& a, const MenuItem& b) {
+    return a.isSeparatorItem() == b.isSeparatorItem() && a.title() == b.title() &&
+           a.state() == b.state() && a.isEnabled() == b.isEnabled() &&
+           a.keyEquivalent() == b.keyEquivalent() &&
+           (a.submenu() != nullptr) == (b.submenu() != nullptr);
+}
+
+}  // namespace
+
+DbusmenuProperties dbusmenuPropertiesOf(const MenuItem& item) {
+    DbusmenuProperties properties;
+    if (item.isSeparatorItem()) {
+        properties["type"] = VariantRef(g_variant_new_string("separator"));
+        return properties;
+    }
+    properties["label"] = VariantRef(g_variant_new_string(labelFor(item.title()).c_str()));
+    if (!item.isEnabled()) properties["enabled"] = VariantRef(g_variant_new_boolean(FALSE));
+    // Only checked items carry a toggle: hosts draw an empty box beside every
+    // unchecked checkmark item, which a plain menu item does not have.
+    if (item.state() == 1) {
+        properties["toggle-type"] = VariantRef(g_variant_new_string("checkmark"));
+        properties["toggle-state"] = VariantRef(g_variant_new_int32(1));
+    }
+    if (!item.keyEquivalent().empty()) {
+        properties["shortcut"] = VariantRef(shortcutFor(item.keyEquivalent()));
+    }
+    if (item.submenu())
+        properties["children-display"] = VariantRef(g_variant_new_string("submenu"));
+    return properties;
+}
+
+DbusmenuTree::DbusmenuTree() {
+    root_.properties["children-display"] = VariantRef(g_variant_new_string("submenu"));
+    byId_[0] = &root_;
+}
+
+DbusmenuTree::Node* DbusmenuTree::find(int id) {
+    auto found = byId_.find(id);
+    return found == byId_.end() ? nullptr : found->second;
+}
+
+DbusmenuTree::Changes DbusmenuTree::update(const Menu* menu) {
+    Changes changes;
+    syncChildren(root_, menu, changes);
+    return changes;
+}
+
+void DbusmenuTree::noteLayoutChange(Node& node, Changes& changes) {
+    if (!changes.layoutParent) {
+        changes.layoutParent = &node;
+        return;
+    }
+    // The smallest item holding both changes: their nearest common ancestor.
+    auto depth = [](const Node* n) {
+        int d = 0;
+        for (; n->parent; n = n->parent) ++d;
+        return d;
+    };
+    Node* a = changes.layoutParent;
+    Node* b = &node;
+    int da = depth(a), db = depth(b);
+    for (; da > db; --da) a = a->parent;
+    for (; db > da; --db) b = b->parent;
+    while (a != b) {
+        a = a->parent;
+        b = b->parent;
+    }
+    changes.layoutParent = a;
+}
+
+void DbusmenuTree::syncChildren(Node& node, const Menu* menu, Changes& changes) {
+    static const std::vector<std::shared_ptr<MenuItem>> none;
+    std::vector<const std::shared_ptr<MenuItem>*> items;
+    for (const auto& item : menu ? menu->itemArray() : none) {
+        if (item) items.push_back(&item);
+    }
+    auto& old = node.children;
+
+    // Usually every item is where it was: pair by place, keep the layout. One pass, as
+    // large menus are mostly cache misses; syncing an item twice changes nothing more,
+    // so a mismatch part-way can start over below.
+    if (items.size() == old.size()) {
+        std::size_t i = 0;
+        for (; i < items.size() && sameRole(*old[i]->item, **items[i]); ++i) {
+            syncItem(*old[i], *items[i], changes);
+        }
+        if (i == items.size()) return;
+    }
+
+    // Otherwise pair by identity, then pair what is left by kind in order (a header
+    // whose title changed), and build the rest anew.
+    std::vector<Node*> pairedWith(items.size(), nullptr);
+    std::vector<bool> taken(old.size(), false);
+    std::unordered_map<std::string, std::vector<std::size_t>> oldByKey;
+    for (std::size_t j = old.size(); j-- > 0;) oldByKey[identityKey(*old[j]->item)].push_back(j);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto found = oldByKey.find(identityKey(**items[i]));
+        if (found == oldByKey.end() || found->second.empty()) continue;
+        std::size_t j = found->second.back();
+        found->second.pop_back();
+        pairedWith[i] = old[j].get();
+        taken[j] = true;
+    }
+    std::size_t nextOld = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (pairedWith[i]) continue;
+        for (std::size_t j = nextOld; j < old.size(); ++j) {
+            if (!taken[j] && (*items[i])->action().empty() && old[j]->item->action().empty() &&
+                kindOf(*old[j]->item) == kindOf(**items[i])) {
+                pairedWith[i] = old[j].get();
+                taken[j] = true;
+                nextOld = j + 1;
+                break;
+            }
+        }
+    }
+
+    std::vector<int> oldOrder;
+    oldOrder.reserve(old.size());
+    for (const auto& child : old) oldOrder.push_back(child->id);
+
+    std::vector<std::unique_ptr<Node>> kept(old.size());
+    for (std::size_t j = 0; j < old.size(); ++j) {
+        if (taken[j]) {
+            kept[j] = std::move(old[j]);
+        } else {
+            forget(*old[j], changes);
+        }
+    }
+    std::unordered_map<Node*, std::size_t> keptIndex;
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        if (kept[j]) keptIndex[kept[j].get()] = j;
+    }
+
+    std::vector<std::unique_ptr<Node>> children;
+    children.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (pairedWith[i]) {
+            std::unique_ptr<Node> child = std::move(kept[keptIndex[pairedWith[i]]]);
+            syncItem(*child, *items[i], changes);
+            children.push_back(std::move(child));
+        } else {
+            children.push_back(buildNode(node, *items[i], changes));
+        }
+    }
+    old = std::move(children);
+
+    bool sameOrder = oldOrder.size() == old.size();
+    for (std::size_t i = 0; sameOrder && i < old.size(); ++i) sameOrder = oldOrder[i] == old[i]->id;
+    if (!sameOrder) noteLayoutChange(node, changes);
+}
+
+void DbusmenuTree::syncItem(Node& node, const std::shared_ptr<MenuItem>& item, Changes& changes) {
+    bool looksAlike = sameLook(*node.item, *item);
+    node.item = item;
+    if (!looksAlike) {
+        // An item that loses its check loses its toggle properties (sent as removed):
+        // a host then shows it like any other plain item (xfce's tray, measured), where a
+        // left-over "toggle-state" 0 made it a different kind of item, out of line.
+        DbusmenuProperties next = dbusmenuPropertiesOf(*item);
+        PropertyChange change{&node, {}, {}};
+        for (const auto& [name, value] : next) {
+            auto was = node.properties.find(name);
+            if (was == node.properties.end() || !(was->second == value))
+                change.updated.push_back(name);
+        }
+        for (const auto& [name, value] : node.properties) {
+            if (!next.count(name)) change.removed.push_back(name);
+        }
+        node.properties = std::move(next);
+        if (!change.updated.empty() || !change.removed.empty()) {
+            changes.properties.push_back(std::move(change));
+        }
+    }
+    syncChildren(node, item->submenu().get(), changes);
+}
+
+std::unique_ptr<DbusmenuTree::Node> DbusmenuTree::buildNode(Node& parent,
+                                                            const std::shared_ptr<MenuItem>& item,
+                                                            Changes& changes) {
+    auto node = std::make_unique<Node>();
+    node->id = nextId_++;
+    node->parent = &parent;
+    node->item = item;
+    node->properties = dbusmenuPropertiesOf(*item);
+    byId_[node->id] = node.get();
+    ++changes.itemsAdded;
+    if (const auto& submenu = item->submenu()) {
+        node->children.reserve(submenu->numberOfItems());
+        for (const auto& child : submenu->itemArray()) {
+            if (child) node->children.push_back(buildNode(*node, child, changes));
+        }
+    }
+    return node;
+}
+
+void DbusmenuTree::forget(Node& node, Changes& changes) {
+    for (auto& child : node.children) forget(*child, changes);
+    byId_.erase(node.id);
+    ++changes.itemsRemoved;
+}
+
+}  // namespace kestrum::linux
