@@ -22,7 +22,7 @@ bool waitForSpare(MpvCorePool& pool, bool wanted, std::chrono::milliseconds pati
 // An application idle in the tray must not load the media library; a hint or the
 // first stream gets a core ready, and from then on a spare is always kept.
 TEST(MpvCorePool, OnDemandPoolMakesItsSpareOnlyWhenAsked) {
-    MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, 0ms, true);
+    MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, true);
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(pool.hasSpare());
     pool.prepare();
@@ -34,7 +34,7 @@ TEST(MpvCorePool, OnDemandPoolMakesItsSpareOnlyWhenAsked) {
 }
 
 TEST(MpvCorePool, EagerPoolKeepsASpareFromTheStart) {
-    MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, 0ms, false);
+    MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, false);
     EXPECT_TRUE(waitForSpare(pool, true, 20s));
 }
 
