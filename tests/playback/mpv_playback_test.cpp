@@ -169,6 +169,8 @@ class MpvRealTimePlaybackTest : public MpvPlaybackTest {
         MpvPlaybackTest::SetUp();
         MpvEngineOptions options;
         options.audioOutput = "null";
+        // The window on disk, as the application keeps it.
+        options.cacheDirectory = cacheDirectory.path();
         options.extraOptions = {{"af",
                                  "@pitch:lavfi=[asetnsamples=n=4410,astats=metadata=1:reset=1:"
                                  "measure_perchannel=Zero_crossings_rate:measure_overall=none]"}};
@@ -184,6 +186,7 @@ class MpvRealTimePlaybackTest : public MpvPlaybackTest {
         return std::stod(metadata->substr(key + 22)) * 44100 / 2;
     }
 
+    testing::TemporaryDirectory cacheDirectory;
     double position() { return engine->newest()->currentTime().seconds(); }
     double windowEnd() {
         auto ranges = engine->newest()->seekableTimeRanges();
