@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -167,6 +169,8 @@ class MpvRealTimePlaybackTest : public MpvPlaybackTest {
         MpvPlaybackTest::SetUp();
         MpvEngineOptions options;
         options.audioOutput = "null";
+        // The window on disk, as the application keeps it.
+        options.cacheDirectory = cacheDirectory.path();
         options.extraOptions = {{"af",
                                  "@pitch:lavfi=[asetnsamples=n=4410,astats=metadata=1:reset=1:"
                                  "measure_perchannel=Zero_crossings_rate:measure_overall=none]"}};
@@ -182,6 +186,7 @@ class MpvRealTimePlaybackTest : public MpvPlaybackTest {
         return std::stod(metadata->substr(key + 22)) * 44100 / 2;
     }
 
+    testing::TemporaryDirectory cacheDirectory;
     double position() { return engine->newest()->currentTime().seconds(); }
     double windowEnd() {
         auto ranges = engine->newest()->seekableTimeRanges();
@@ -244,6 +249,26 @@ TEST_F(MpvRealTimePlaybackTest, ADroppedConnectionResumesByItself) {
     EXPECT_TRUE(spinUntil([&] { return position() > dropped + 10; }, 40s));
     EXPECT_EQ(engine->newest()->stage(), MpvPlayer::Stage::started);
     EXPECT_EQ(engine->players.size(), 1u);
+}
+
+// --- the desktop's audio output -----------------------------------------------------
+
+// A sound server that refuses the player (it allows a limited number of clients) and no
+// usable sound card: the stream fails; it neither falls back to an output that can
+// crash the process nor plays silence as if it worked.
+TEST_F(MpvPlaybackTest, ARefusedAudioOutputFailsTheStream) {
+    testing::TemporaryDirectory nowhere;
+    std::string emptyConfig = nowhere.path() + "/alsa.conf";
+    std::fclose(std::fopen(emptyConfig.c_str(), "w"));
+    setenv("PULSE_SERVER", ("unix:" + nowhere.path() + "/no-server").c_str(), 1);
+    setenv("ALSA_CONFIG_PATH", emptyConfig.c_str(), 1);
+    useEngine({});  // the desktop's own outputs
+    player->play(channel("/a.mp3"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return engine->newest() && engine->newest()->stage() == MpvPlayer::Stage::failed; },
+        30s));
+    unsetenv("PULSE_SERVER");
+    unsetenv("ALSA_CONFIG_PATH");
 }
 
 // --- certificates -------------------------------------------------------------------

@@ -118,12 +118,24 @@ bool configure(Transfer& transfer, const std::string& caBundle) {
 }  // namespace
 
 struct CurlURLSession::Worker {
-    explicit Worker(Options options) : options(std::move(options)), multi(curl_multi_init()) {}
+    explicit Worker(Options options) : options(std::move(options)) {}
 
     ~Worker() {
+        if (!multi) return;
         for (auto& transfer : running) curl_multi_remove_handle(multi, transfer->easy);
         running.clear();
         curl_multi_cleanup(multi);
+    }
+
+    // Wakes the worker for new work or shutdown; before libcurl is ready it looks at
+    // both by itself.
+    void wake() {
+        CURLM* ready = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            ready = multi;
+        }
+        if (ready) curl_multi_wakeup(ready);
     }
 
     void run();
@@ -135,7 +147,7 @@ struct CurlURLSession::Worker {
     }
 
     const Options options;
-    CURLM* const multi;
+    CURLM* multi = nullptr;  // set once by the worker thread, under mutex
 
     mutable std::mutex mutex;
     std::deque<std::unique_ptr<Transfer>> waiting;  // guarded by mutex
@@ -147,6 +159,14 @@ struct CurlURLSession::Worker {
 };
 
 void CurlURLSession::Worker::run() {
+    // libcurl is loaded here, off the caller's thread, with the first request.
+    initialiseCurlOnce();
+    CURLM* made = curl_multi_init();
+    {
+        std::lock_guard lock(mutex);
+        multi = made;
+    }
+    if (!made) return;
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> starting;
         std::vector<URLCompletion> refusedNow;
@@ -218,12 +238,8 @@ void CurlURLSession::Worker::collectFinished() {
 CurlURLSession::CurlURLSession() : CurlURLSession(Options{}) {}
 
 CurlURLSession::CurlURLSession(Options options) {
-    initialiseCurlOnce();
     if (options.caBundle.empty()) options.caBundle = systemCABundle();
     worker_ = std::make_shared<Worker>(std::move(options));
-    // The thread shares the worker, so the worker outlives the session if the last
-    // reference to the session is dropped inside a completion on that very thread.
-    thread_ = std::thread([worker = worker_] { worker->run(); });
 }
 
 CurlURLSession::~CurlURLSession() {
@@ -231,7 +247,8 @@ CurlURLSession::~CurlURLSession() {
         std::lock_guard lock(worker_->mutex);
         worker_->stopping = true;
     }
-    curl_multi_wakeup(worker_->multi);
+    if (!thread_.joinable()) return;
+    worker_->wake();
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
     } else {
@@ -257,7 +274,13 @@ void CurlURLSession::send(URLRequest request, URLCompletion completion) {
             worker_->waiting.push_back(std::move(transfer));
         }
     }
-    curl_multi_wakeup(worker_->multi);
+    // The worker and libcurl start with the first request: a session that never sends
+    // (analytics without a collector, channels without pictures) never loads libcurl.
+    // The thread shares the worker, so the worker outlives the session if the last
+    // reference to the session is dropped inside a completion on that very thread.
+    std::call_once(started_,
+                   [this] { thread_ = std::thread([worker = worker_] { worker->run(); }); });
+    worker_->wake();
 }
 
 std::size_t CurlURLSession::pendingCount() const {

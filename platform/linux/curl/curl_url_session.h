@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,7 @@ class CurlURLSession final : public URLSession {
   private:
     struct Worker;
     std::shared_ptr<Worker> worker_;
+    std::once_flag started_;
     std::thread thread_;
 };
 

@@ -29,6 +29,12 @@
 #include "platform/linux/tray/tray_status_bar.h"
 
 namespace kestrum::linux {
+namespace {
+
+// After start-up, when the tray item is up and the process otherwise idle.
+constexpr guint kMediaWarmUpDelayMs = 1500;
+
+}  // namespace
 
 namespace {
 
@@ -130,16 +136,31 @@ void DesktopSession::install() {
 
     auto tray = std::make_shared<TrayStatusBar>(options_.displayName);
     Service<StatusBar>::install(tray);
-    // An idle tray application stays light: the media engine gets ready only when the
-    // menu opens (the user is about to choose) or a stream is first asked for.
+    // The media engine gets ready shortly after start-up, off the main thread: loading
+    // libmpv takes well over 100 ms (far more under load), which must neither hold the
+    // tray item back nor sit on the first click. Opening the menu hurries it along.
     auto media = options_.media;
     media.spareOnDemand = true;
+    if (media.cacheDirectory.empty()) {
+        // The time-shift window lives in the user's cache, not on the heap.
+        std::string cache =
+            std::string(g_get_user_cache_dir()) + "/" + options_.identity.applicationId;
+        if (g_mkdir_with_parents(cache.c_str(), 0700) == 0) media.cacheDirectory = cache;
+    }
     auto engine = std::make_shared<MpvEngine>(media);
     Service<MediaEngine>::install(engine);
     std::weak_ptr<MpvEngine> weakEngine = engine;
     tray->setMenuOpeningHandler([weakEngine] {
         if (auto e = weakEngine.lock()) e->prepare();
     });
+    g_timeout_add_full(
+        G_PRIORITY_LOW, kMediaWarmUpDelayMs,
+        [](gpointer data) {
+            if (auto e = static_cast<std::weak_ptr<MpvEngine>*>(data)->lock()) e->prepare();
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<MpvEngine>(weakEngine),
+        [](gpointer data) { delete static_cast<std::weak_ptr<MpvEngine>*>(data); });
     Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
     std::weak_ptr<Application> app = application_;
     Service<NowPlayingCenter>::install(MprisService::start({.identity = options_.displayName,

@@ -1,13 +1,34 @@
 #include "platform/linux/mpv/mpv_core_pool.h"
 
-namespace kestrum::linux {
+#include <malloc.h>
 
-MpvCorePool::MpvCorePool(MpvOptionList options, bool keepSpare,
-                         std::chrono::milliseconds quietPeriod,
-                         bool spareOnDemand)
+#include <algorithm>
+#include <chrono>
+
+namespace kestrum::linux {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Marks the pool's own command on a released core, to recognise its reply.
+constexpr std::uint64_t kFenceReply = 0x6b65737472756d;
+// How long a released core may take to wind its stream down before it is destroyed
+// instead of reused. Stopping interrupts network waits, so this is only reached by a
+// core that is stuck.
+constexpr auto kWindDownLimit = 1s;
+// After a take, a fresh spare waits this long for the released core it can be made from
+// (the switch releases the old stream right after taking the new core), so a switch
+// costs neither a core's creation nor a destruction beside the starting stream.
+constexpr auto kRecycleGrace = 300ms;
+// Memory goes back to the system once cores have been released and this long has
+// passed without another (the old stream's last buffers are freed by then).
+constexpr auto kTrimDelay = 1s;
+
+}  // namespace
+
+MpvCorePool::MpvCorePool(MpvOptionList options, bool keepSpare, bool spareOnDemand)
     : options_(std::move(options)),
       keepSpare_(keepSpare),
-      quietPeriod_(quietPeriod),
       spareWanted_(keepSpare && !spareOnDemand),
       thread_([this] { run(); }) {}
 
@@ -21,15 +42,16 @@ MpvCorePool::~MpvCorePool() {
 }
 
 mpv_handle* MpvCorePool::take() {
-    mpv_handle* core = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        std::swap(core, spare_);
-        lastTake_ = std::chrono::steady_clock::now();
-        spareWanted_ = keepSpare_;
-    }
-    wake_.notify_one();  // a spare is wanted again, once things are quiet
-    return core ? core : create();
+    std::unique_lock lock(mutex_);
+    ++takers_;
+    wake_.notify_one();
+    ready_.wait(lock, [&] { return spare_ || broken_ || stopping_; });
+    --takers_;
+    mpv_handle* core = std::exchange(spare_, nullptr);
+    spareWanted_ = keepSpare_;
+    lastTake_ = std::chrono::steady_clock::now();
+    wake_.notify_one();
+    return core;
 }
 
 void MpvCorePool::prepare() {
@@ -45,11 +67,20 @@ bool MpvCorePool::hasSpare() {
     return spare_ != nullptr;
 }
 
+std::size_t MpvCorePool::coresAlive() {
+    std::lock_guard lock(mutex_);
+    return alive_;
+}
+
 void MpvCorePool::release(mpv_handle* core) {
     if (!core) return;
+    // Asynchronous, so the caller does not wait: the core's own thread closes the
+    // connection and the audio output right away, whatever the pool is busy with.
+    const char* stop[] = {"stop", nullptr};
+    mpv_command_async(core, 0, stop);
     {
         std::lock_guard lock(mutex_);
-        doomed_.push_back(core);
+        released_.push_back(core);
     }
     wake_.notify_one();
 }
@@ -66,38 +97,111 @@ mpv_handle* MpvCorePool::create() const {
     return core;
 }
 
+// The released core as an idle one for the next stream, under a new client handle
+// (the old handle's events and settings die with it); null when it does not wind down
+// in time, and then the old handle is still the caller's.
+mpv_handle* MpvCorePool::recycle(mpv_handle* core) const {
+    auto deadline = std::chrono::steady_clock::now() + kWindDownLimit;
+    auto remaining = [&] {
+        return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    };
+    // Commands run in the order they were sent, so once this one's reply is in, every
+    // command of the stream's former owner has run, the stop included.
+    const char* stop[] = {"stop", nullptr};
+    if (mpv_command_async(core, kFenceReply, stop) < 0) return nullptr;
+    for (;;) {
+        if (remaining() <= 0) return nullptr;
+        mpv_event* event = mpv_wait_event(core, remaining());
+        if (event->event_id == MPV_EVENT_SHUTDOWN) return nullptr;
+        if (event->event_id == MPV_EVENT_COMMAND_REPLY && event->reply_userdata == kFenceReply)
+            break;
+    }
+    // A stream that had begun is over once its path is gone: mpv drops the path right
+    // after announcing the stream's end, so that announcement cannot reach the client
+    // handle made below. ("idle-active" turns true as soon as the stop is asked for.)
+    for (;;) {
+        char* path = mpv_get_property_string(core, "path");
+        if (!path) break;
+        mpv_free(path);
+        if (remaining() <= 0) return nullptr;
+        if (mpv_wait_event(core, std::min(remaining(), 0.05))->event_id == MPV_EVENT_SHUTDOWN)
+            return nullptr;
+    }
+    mpv_handle* renewed = mpv_create_client(core, nullptr);
+    if (!renewed) return nullptr;
+    mpv_destroy(core);
+    // The former owner paused it on leaving.
+    int playing = 0;
+    mpv_set_property(renewed, "pause", MPV_FORMAT_FLAG, &playing);
+    return renewed;
+}
+
+void MpvCorePool::destroy(mpv_handle* core) {
+    mpv_terminate_destroy(core);
+    std::lock_guard lock(mutex_);
+    --alive_;
+}
+
 void MpvCorePool::run() {
     std::unique_lock lock(mutex_);
-    bool canCreate = keepSpare_;
+    auto spareNeeded = [&] { return !broken_ && !spare_ && (takers_ > 0 || spareWanted_); };
+    constexpr auto kNoTrim = std::chrono::steady_clock::time_point::max();
+    auto trimDue = kNoTrim;
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || !doomed_.empty() || (canCreate && spareWanted_ && !spare_); });
-        if (auto quietFrom = lastTake_ + quietPeriod_;
-            !stopping_ && std::chrono::steady_clock::now() < quietFrom) {
-            wake_.wait_until(lock, quietFrom, [&] { return stopping_; });
-            continue;  // another take may have moved the quiet period on
-        }
-        // Released cores first: each one still holds a stream's buffers.
-        if (!doomed_.empty()) {
-            mpv_handle* core = doomed_.front();
-            doomed_.pop_front();
+        auto workWaiting = [&] { return stopping_ || !released_.empty() || spareNeeded(); };
+        if (trimDue != kNoTrim && !wake_.wait_until(lock, trimDue, workWaiting)) {
+            // Switching has calmed down: hand the freed stream buffers back to the
+            // system, which the allocator would otherwise keep.
+            trimDue = kNoTrim;
             lock.unlock();
-            mpv_terminate_destroy(core);
+            malloc_trim(0);
             lock.lock();
             continue;
         }
+        wake_.wait(lock, workWaiting);
         if (stopping_) break;
+        if (!released_.empty()) {
+            mpv_handle* core = released_.front();
+            released_.pop_front();
+            bool reuse = spareNeeded();
+            lock.unlock();
+            mpv_handle* renewed = reuse ? recycle(core) : nullptr;
+            if (!renewed) destroy(core);
+            lock.lock();
+            if (renewed && !spare_) {
+                spare_ = renewed;
+                ready_.notify_all();
+            } else if (renewed) {
+                lock.unlock();
+                destroy(renewed);
+                lock.lock();
+            }
+            trimDue = std::chrono::steady_clock::now() + kTrimDelay;
+            continue;
+        }
+        if (takers_ == 0) {
+            auto from = lastTake_ + kRecycleGrace;
+            if (std::chrono::steady_clock::now() < from) {
+                wake_.wait_until(lock, from,
+                                 [&] { return stopping_ || !released_.empty() || takers_ > 0; });
+                continue;
+            }
+        }
         lock.unlock();
         mpv_handle* core = create();
         lock.lock();
         if (core) {
+            ++alive_;
             spare_ = core;
         } else {
-            canCreate = false;  // mpv cannot start here; take() will report it
+            broken_ = true;  // mpv cannot start here; take() reports it
         }
+        ready_.notify_all();
     }
-    mpv_handle* spare = std::exchange(spare_, nullptr);
+    std::deque<mpv_handle*> left = std::move(released_);
+    if (spare_) left.push_back(std::exchange(spare_, nullptr));
     lock.unlock();
-    if (spare) mpv_terminate_destroy(spare);
+    for (mpv_handle* core : left) destroy(core);
 }
 
 }  // namespace kestrum::linux

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -16,48 +17,60 @@ namespace kestrum::linux {
 // mpv options as name/value pairs, applied in order before a core is initialised.
 using MpvOptionList = std::vector<std::pair<std::string, std::string>>;
 
-// Makes configured mpv cores ahead of need and destroys released ones, both on its own
-// thread: a fresh core costs milliseconds to set up and destroying one blocks for tens
-// of milliseconds, and neither may sit on the main loop or on a channel switch.
+// Makes configured mpv cores ahead of need and takes back released ones, all on its own
+// thread: loading the media library costs well over 100 ms, a fresh core milliseconds,
+// and destroying one blocks for tens of milliseconds; none of it may sit on the main
+// loop or on a channel switch.
+//
+// The cores alive are bounded whatever the switching rate: the one playing, one spare,
+// and the few released ones the pool's thread has not yet dealt with. A released core
+// is silenced and disconnected at once; once idle it becomes the next spare (with a
+// fresh client handle, so no event of its old stream reaches the new owner), or it is
+// destroyed when a spare is already there. take() waits for the spare being made
+// instead of making a second one, so fast switching cannot pile up cores.
 class MpvCorePool {
   public:
     // keepSpare: always hold one initialised, idle core for the next stream.
-    // quietPeriod: after a core has been taken, creating and destroying wait this long,
-    // so they do not compete for the processor with the stream that is starting.
     // spareOnDemand: no spare is made before prepare() or the first take(), so a process
     // that never plays does not even load the media library.
-    MpvCorePool(MpvOptionList options, bool keepSpare,
-                std::chrono::milliseconds quietPeriod = std::chrono::milliseconds(500),
-                bool spareOnDemand = false);
-    // Destroys every core still held or waiting to be destroyed.
+    MpvCorePool(MpvOptionList options, bool keepSpare, bool spareOnDemand = false);
+    // Destroys every core still held or waiting to be dealt with.
     ~MpvCorePool();
 
     MpvCorePool(const MpvCorePool&) = delete;
     MpvCorePool& operator=(const MpvCorePool&) = delete;
 
-    // An initialised idle core, now: the spare when one is ready (a new spare is then
-    // prepared), else one made on the spot. Null when mpv cannot be initialised.
+    // An initialised idle core: the spare, or the one being made for it (waited for).
+    // Null when mpv cannot be initialised.
     mpv_handle* take();
-    // Destroys the core off the caller's thread. The caller must not touch it again.
+    // Stops the core's stream at once (network and audio output) and hands the core to
+    // the pool's thread. The caller must not touch it again.
     void release(mpv_handle* core);
     // A stream will probably be wanted soon: make the spare now, off the caller's thread.
     void prepare();
     bool hasSpare();
+    // Cores in existence: handed out, spare, and released ones not yet dealt with.
+    std::size_t coresAlive();
 
   private:
     mpv_handle* create() const;
+    mpv_handle* recycle(mpv_handle* core) const;
+    void destroy(mpv_handle* core);
     void run();
 
     const MpvOptionList options_;
     const bool keepSpare_;
-    const std::chrono::milliseconds quietPeriod_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<mpv_handle*> doomed_;
+    std::condition_variable wake_;   // the pool's thread has work
+    std::condition_variable ready_;  // a spare is there, or none can be made
+    std::deque<mpv_handle*> released_;
     mpv_handle* spare_ = nullptr;
-    bool stopping_ = false;
-    std::chrono::steady_clock::time_point lastTake_;
+    std::size_t alive_ = 0;
+    int takers_ = 0;
     bool spareWanted_;
+    std::chrono::steady_clock::time_point lastTake_;
+    bool broken_ = false;  // mpv cannot start here
+    bool stopping_ = false;
     std::thread thread_;
 };
 

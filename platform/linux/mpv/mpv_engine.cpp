@@ -1,5 +1,7 @@
 #include "platform/linux/mpv/mpv_engine.h"
 
+#include <malloc.h>
+
 #include <clocale>
 
 #include "core/shell/app_identity.h"
@@ -16,6 +18,13 @@ std::string userAgentFor(const MpvEngineOptions& options) {
     return identity->version.empty() ? identity->shortName
                                      : identity->shortName + "/" + identity->version;
 }
+
+// The desktop's sound server, else the sound card. Never mpv's full list: when the
+// server refuses a client (it allows a limited number), later entries such as SDL have
+// crashed the process, and playing into a null output would pass silence off as a
+// working stream. A refused output fails the stream instead. PipeWire desktops serve
+// the pulse protocol (and ALSA's default device) too.
+constexpr const char* kDesktopAudioOutputs = "pulse,alsa";
 
 MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
     std::string userAgent = userAgentFor(options);
@@ -35,7 +44,6 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         {"audio-display", "no"},
         {"idle", "yes"},
         {"audio-client-name", userAgent.substr(0, userAgent.find('/'))},
-        {"audio-fallback-to-null", "yes"},
         // The live window: mpv calls the stream unseekable, yet seeks inside its cache
         // work. The back buffer is the window; without donation it is a hard bound.
         {"cache", "yes"},
@@ -55,7 +63,11 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         {"tls-ca-file", options.caFile},
         {"user-agent", userAgent},
     };
-    if (!options.audioOutput.empty()) list.emplace_back("ao", options.audioOutput);
+    list.emplace_back("ao",
+                      options.audioOutput.empty() ? kDesktopAudioOutputs : options.audioOutput);
+    if (!options.cacheDirectory.empty()) {
+        list.insert(list.end(), {{"cache-on-disk", "yes"}, {"cache-dir", options.cacheDirectory}});
+    }
     if (options.audioOutput == "pcm") {
         list.insert(list.end(), {{"ao-pcm-waveheader", "no"},
                                  {"audio-format", "s16"},
@@ -75,8 +87,13 @@ MpvEngine::MpvEngine(MpvEngineOptions options)
     // libmpv refuses to start unless numbers are formatted the C way; the rest of the
     // locale (messages, text) stays the user's.
     std::setlocale(LC_NUMERIC, "C");
-    pool_ = std::make_shared<MpvCorePool>(coreOptions_, options_.keepSpareCore,
-                                          std::chrono::milliseconds(500), options_.spareOnDemand);
+    // mpv spreads its allocations over a heap arena per thread, and every stream brings
+    // new threads: long-lived allocations of the playing core then pin pages in many
+    // arenas, and a burst of switches left tens of MiB that could never be given back.
+    // One arena keeps the heap compact; an audio player hardly contends for it.
+    mallopt(M_ARENA_MAX, 1);
+    pool_ =
+        std::make_shared<MpvCorePool>(coreOptions_, options_.keepSpareCore, options_.spareOnDemand);
 }
 
 MpvEngine::~MpvEngine() = default;

@@ -18,7 +18,8 @@ struct MpvEngineOptions {
     // Names the application to stream servers. Empty: "<short name>/<version>" of the
     // installed AppIdentity.
     std::string userAgent;
-    // mpv's audio output. Empty: mpv picks the desktop's sound server. "null" plays in
+    // mpv's audio output. Empty: the desktop's sound server (PulseAudio's protocol),
+    // else ALSA; a refused output fails the stream rather than falling back. "null" plays in
     // real time without sound; "pcm" writes the decoded audio to files (no clock).
     std::string audioOutput;
     // With "pcm": player n (from 1) writes raw signed 16-bit mono 44.1 kHz samples to
@@ -31,6 +32,9 @@ struct MpvEngineOptions {
     std::int64_t backBufferBytes = std::int64_t{24} << 20;
     // Audio read ahead of the position (it grows while paused).
     std::int64_t forwardBufferBytes = std::int64_t{8} << 20;
+    // Where the window's audio is kept: empty, in memory; else in an unnamed file in this
+    // folder, so ten minutes of stream cost disk pages instead of the process's heap.
+    std::string cacheDirectory;
     // Keep an idle core ready for the next stream, so a switch does not wait for a new
     // core's set-up nor for the old stream's teardown.
     bool keepSpareCore = true;
@@ -60,6 +64,8 @@ class MpvEngine final : public MediaEngine {
     std::string pcmFile(int playerNumber) const;
     // Players made so far.
     int playersMade() const { return playersMade_; }
+    // mpv cores in existence: playing, spare, and released ones being wound down.
+    std::size_t coresAlive() const { return pool_->coresAlive(); }
 
   private:
     MpvEngineOptions options_;

@@ -19,6 +19,9 @@ struct MpvLibrary {
     decltype(&mpv_create) create;
     decltype(&mpv_initialize) initialize;
     decltype(&mpv_terminate_destroy) terminateDestroy;
+    decltype(&mpv_create_client) createClient;
+    decltype(&mpv_destroy) destroy;
+    decltype(&mpv_set_property) setProperty;
     decltype(&mpv_set_option_string) setOptionString;
     decltype(&mpv_command_async) commandAsync;
     decltype(&mpv_get_property) getProperty;
@@ -52,6 +55,9 @@ const MpvLibrary& library() {
         bind(handle, loaded.create, "mpv_create");
         bind(handle, loaded.initialize, "mpv_initialize");
         bind(handle, loaded.terminateDestroy, "mpv_terminate_destroy");
+        bind(handle, loaded.createClient, "mpv_create_client");
+        bind(handle, loaded.destroy, "mpv_destroy");
+        bind(handle, loaded.setProperty, "mpv_set_property");
         bind(handle, loaded.setOptionString, "mpv_set_option_string");
         bind(handle, loaded.commandAsync, "mpv_command_async");
         bind(handle, loaded.getProperty, "mpv_get_property");
@@ -72,6 +78,15 @@ extern "C" {
 mpv_handle* mpv_create(void) { return library().create(); }
 int mpv_initialize(mpv_handle* ctx) { return library().initialize(ctx); }
 void mpv_terminate_destroy(mpv_handle* ctx) { library().terminateDestroy(ctx); }
+mpv_handle* mpv_create_client(mpv_handle* ctx, const char* name) {
+    return library().createClient(ctx, name);
+}
+void mpv_destroy(mpv_handle* ctx) {
+    library().destroy(ctx);
+}
+int mpv_set_property(mpv_handle* ctx, const char* name, mpv_format format, void* data) {
+    return library().setProperty(ctx, name, format, data);
+}
 int mpv_set_option_string(mpv_handle* ctx, const char* name, const char* data) {
     return library().setOptionString(ctx, name, data);
 }
