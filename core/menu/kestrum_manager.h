@@ -53,6 +53,10 @@ public:
         audioPlayer->onStreamStarted = [this, alive] {
             if (alive.lock()) rebuildMenu();
         };
+        // A stream that fails or reconnects changes the check mark, title and tool tip.
+        audioPlayer->onStreamConditionChange = [this, alive] {
+            if (alive.lock()) rebuildMenu();
+        };
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
             if (alive.lock()) hotkeyTriggered(slot);
         };
@@ -197,7 +201,7 @@ private:
     }
 
     std::shared_ptr<MenuItem> channelMenuItem(const Channel& channel) {
-        int state = isCurrent(channel) && audioPlayer->isPlaying() ? 1 : 0;
+        int state = isCurrent(channel) && audioPlayer->isPlayingOrReconnecting() ? 1 : 0;
         auto item = std::make_shared<MenuItem>(channel.name, "channelSelected:", "");
         item->setTarget(targetSelf());
         item->setTag(static_cast<long>(positionOf(channel.id).value_or(0)));
@@ -242,7 +246,21 @@ private:
         }
         auto extra = statusBarExtraText();
         std::string title = " " + current->name;
-        if (extra && !extra->empty()) title += " \u2014 " + *extra;
+        using Condition = typename RadioAudioPlayer<Channel>::StreamCondition;
+        switch (audioPlayer->streamCondition()) {
+            case Condition::normal:
+                if (extra && !extra->empty()) title += " \u2014 " + *extra;
+                button->setToolTip("");
+                break;
+            case Condition::reconnecting:
+                button->setToolTip(localizedString("stream_reconnecting"));
+                break;
+            case Condition::failed:
+                title += " \u2014 " + localizedString("stream_failed");
+                button->setToolTip(localizedString("stream_failed_tooltip") + ": " +
+                                  audioPlayer->streamProblem());
+                break;
+        }
         button->setTitle(std::move(title));
         button->setFont(Font::systemFont(Font::smallSystemFontSize));
     }
@@ -250,7 +268,8 @@ private:
     // Plays the channel, or pauses or resumes it when it is already the current one.
     void playOrToggle(const Channel& channel) {
         if (isCurrent(channel)) {
-            if (audioPlayer->isPlaying()) audioPlayer->pause();
+            // A failed stream resumes by starting afresh; a reconnecting one stops.
+            if (audioPlayer->isPlayingOrReconnecting()) audioPlayer->pause();
             else audioPlayer->resume();
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -19,11 +20,21 @@ public:
     virtual void runOnMain(Task task) = 0;
     // Runs the task off the main thread.
     virtual void runInBackground(Task task) = 0;
+    // Runs the task on the main loop once the delay has passed; there is no cancelling,
+    // so a task that may be overtaken checks on its own whether it still matters.
+    virtual void runOnMainAfter(std::chrono::milliseconds delay, Task task) = 0;
+    // The clock those delays are measured on.
+    virtual std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::now();
+    }
 };
 
 inline void runOnMain(Task task) { Service<Dispatcher>::get()->runOnMain(std::move(task)); }
 inline void runInBackground(Task task) {
     Service<Dispatcher>::get()->runInBackground(std::move(task));
+}
+inline void runOnMainAfter(std::chrono::milliseconds delay, Task task) {
+    Service<Dispatcher>::get()->runOnMainAfter(delay, std::move(task));
 }
 
 // Runs work off the main thread and hands its result, or the exception it threw,

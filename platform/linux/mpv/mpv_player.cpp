@@ -47,6 +47,8 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
     player->wakeup_->context = context;
     player->url_ = url;
     mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
+    // Why a stream fails is only told in mpv's log.
+    mpv_request_log_messages(core, "warn");
     return player;
 }
 
@@ -56,6 +58,10 @@ MpvPlayer::~MpvPlayer() {
     mpv_set_wakeup_callback(core_, nullptr, nullptr);
     wakeup_.reset();
     setPaused(true);
+    // The stream's connection closes now, not when the core is destroyed, which may be a
+    // while later: a dead stream must not hold a server's connection.
+    const char* stop[] = {"stop", nullptr};
+    mpv_command_async(core_, 0, stop);
     pool_->release(core_);
 }
 
@@ -96,9 +102,12 @@ void MpvPlayer::drainEvents() {
                     if (auto handler = seeked_) handler();
                 }
                 break;
-            case MPV_EVENT_END_FILE: {
-                auto* end = static_cast<mpv_event_end_file*>(event->data);
-                stage_ = end->reason == MPV_END_FILE_REASON_ERROR ? Stage::failed : Stage::ended;
+            case MPV_EVENT_END_FILE:
+                streamEnded(*static_cast<mpv_event_end_file*>(event->data));
+                break;
+            case MPV_EVENT_LOG_MESSAGE: {
+                auto* message = static_cast<mpv_event_log_message*>(event->data);
+                failure_.note(message->prefix, message->level, message->text);
                 break;
             }
             case MPV_EVENT_SHUTDOWN:
@@ -108,6 +117,17 @@ void MpvPlayer::drainEvents() {
                 break;
         }
     }
+}
+
+void MpvPlayer::streamEnded(const mpv_event_end_file& end) {
+    bool started = stage_ == Stage::started;
+    stage_ = end.reason == MPV_END_FILE_REASON_ERROR ? Stage::failed : Stage::ended;
+    // Stopping and quitting are this program's own doing; only a stream that ended or
+    // broke by itself is reported.
+    if (end.reason != MPV_END_FILE_REASON_EOF && end.reason != MPV_END_FILE_REASON_ERROR) return;
+    auto handler = std::move(failed_);
+    failed_ = nullptr;
+    if (handler) handler(failure_.classify(end.reason, end.error, started));
 }
 
 void MpvPlayer::setPaused(bool paused) {
@@ -177,6 +197,10 @@ void MpvPlayer::setStartedHandler(std::function<void()> handler) {
 
 void MpvPlayer::setSeekedHandler(std::function<void()> handler) {
     seeked_ = std::move(handler);
+}
+
+void MpvPlayer::setFailedHandler(std::function<void(const MediaFailure&)> handler) {
+    failed_ = std::move(handler);
 }
 
 std::optional<std::string> MpvPlayer::property(const std::string& name) const {
