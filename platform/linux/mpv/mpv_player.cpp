@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <utility>
 #include <cmath>
 
 namespace kestrum::linux {
@@ -13,6 +14,9 @@ namespace {
 // Positions handed out in microseconds: exact enough for seeking, and what the desktop's
 // media interface counts in.
 constexpr std::int32_t kTimescale = 1000000;
+
+// How long after its end a stream's log is read for the cause.
+constexpr guint kEndJudgementDelayMs = 150;
 
 // mpv's cached ranges now.
 std::vector<CachedRange> cachedRanges(mpv_handle* core) {
@@ -91,6 +95,7 @@ void MpvPlayer::drainEvents() {
         mpv_event* event = mpv_wait_event(core_, 0);
         switch (event->event_id) {
             case MPV_EVENT_NONE:
+                if (pendingEnd_ && !endJudgementScheduled_) scheduleEndJudgement();
                 return;
             case MPV_EVENT_PLAYBACK_RESTART:
                 // The first restart is the stream's first decoded audio; every later one
@@ -103,7 +108,7 @@ void MpvPlayer::drainEvents() {
                 }
                 break;
             case MPV_EVENT_END_FILE:
-                streamEnded(*static_cast<mpv_event_end_file*>(event->data));
+                pendingEnd_ = *static_cast<mpv_event_end_file*>(event->data);
                 break;
             case MPV_EVENT_LOG_MESSAGE: {
                 auto* message = static_cast<mpv_event_log_message*>(event->data);
@@ -117,6 +122,29 @@ void MpvPlayer::drainEvents() {
                 break;
         }
     }
+}
+
+void MpvPlayer::scheduleEndJudgement() {
+    // The log lines that explain an end reach us after it (mpv hands out its log only
+    // when no other event waits, and ffmpeg's lines may trail behind), so the end is
+    // judged a moment later, with whatever the log has said by then.
+    endJudgementScheduled_ = true;
+    GSource* source = g_timeout_source_new(kEndJudgementDelayMs);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            if (auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock()) {
+                player->drainEvents();
+                if (auto end = std::exchange(player->pendingEnd_, std::nullopt)) {
+                    player->streamEnded(*end);
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<MpvPlayer>(weak_from_this()),
+        [](gpointer p) { delete static_cast<std::weak_ptr<MpvPlayer>*>(p); });
+    g_source_attach(source, wakeup_->context);
+    g_source_unref(source);
 }
 
 void MpvPlayer::streamEnded(const mpv_event_end_file& end) {

@@ -60,6 +60,7 @@ class MpvPlayer final : public MediaPlayer,
     static gboolean drainOnMain(gpointer data);
     void drainEvents();
     void setPaused(bool paused);
+    void scheduleEndJudgement();
     void streamEnded(const mpv_event_end_file& end);
 
     std::shared_ptr<MpvCorePool> pool_;
@@ -73,6 +74,8 @@ class MpvPlayer final : public MediaPlayer,
     std::function<void()> seeked_;
     std::function<void(const MediaFailure&)> failed_;
     MpvStreamFailure failure_;
+    std::optional<mpv_event_end_file> pendingEnd_;
+    bool endJudgementScheduled_ = false;
 };
 
 }  // namespace kestrum::linux
