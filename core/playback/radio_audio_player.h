@@ -243,7 +243,8 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     }
 
     void scheduleReconnect(const MediaFailure& failure) {
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now() - reconnectSince_);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now() - reconnectSince_);
         auto delay = reconnectDelay(reconnectPolicy, reconnectAttempt_, elapsed);
         if (elapsed + delay >= reconnectPolicy.budget) {
             enterFailed(failure);

@@ -98,7 +98,9 @@ TEST_F(StationsEndToEnd, ADeadChannelSaysSoAndEachClickTriesAgain) {
     launchStations();
     ASSERT_TRUE(waitForLabel("Dead"));
     click("Dead");
-    auto failedLabel = [&] { return itemProperty("XAyatanaLabel").find("Dead — no connection") != std::string::npos; };
+    auto failedLabel = [&] {
+        return itemProperty("XAyatanaLabel").find("Dead — no connection") != std::string::npos;
+    };
     ASSERT_TRUE(spinUntil(failedLabel, kPatience)) << itemProperty("XAyatanaLabel");
     EXPECT_TRUE(waitForCheck("Dead", false));
     EXPECT_EQ(stream_.acceptedConnections(), 1);

@@ -127,6 +127,9 @@ TEST_P(MpvStreamFaultTest, IsShownRetriedOnChoiceAndLeavesOtherChannelsPlaying) 
                     secondsSince(faultBegan));
         EXPECT_TRUE(player->isPlayingOrReconnecting()) << "checked while reconnecting";
         if (fault.returns) {
+            // Down a while longer, so attempts are refused before the server is back.
+            std::size_t attempts = engine->players.size();
+            ASSERT_TRUE(spinUntil([&] { return engine->players.size() >= attempts + 2; }, 30s));
             Clock::time_point back = Clock::now();
             server.setFault("none");
             ASSERT_TRUE(waitForSound()) << "the stream did not come back";

@@ -203,7 +203,8 @@ std::string LiveStreamFixture::userAgent(const std::string& mount) {
 
 void LiveStreamFixture::setFault(const std::string& mode) {
     std::string answer = ask("fault " + mode);
-    if (answer != "ok") throw std::runtime_error("live stream fixture: fault " + mode + ": " + answer);
+    if (answer != "ok")
+        throw std::runtime_error("live stream fixture: fault " + mode + ": " + answer);
 }
 
 int LiveStreamFixture::acceptedConnections() {

@@ -51,7 +51,8 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         // and the player reconnects visibly. A first connection is not retried here: it
         // fails at once with its cause, and an untrusted certificate is no network blip.
         // A server that stops sending is given up after network-timeout seconds.
-        {"stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4"},
+        {"stream-lavf-o",
+         "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4"},
         {"network-timeout", "15"},
         {"tls-verify", "yes"},
         {"tls-ca-file", options.caFile},

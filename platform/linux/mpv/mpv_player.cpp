@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 namespace kestrum::linux {
 namespace {
