@@ -57,6 +57,10 @@ public:
             if (alive.lock()) paused_ = false;
             if (alive.lock()) rebuildMenu();
         };
+        // A stream that fails or reconnects changes the check mark, title and tool tip.
+        audioPlayer->onStreamConditionChange = [this, alive] {
+            if (alive.lock()) rebuildMenu();
+        };
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
             if (alive.lock()) hotkeyTriggered(slot);
         };
@@ -229,7 +233,7 @@ private:
     }
 
     std::shared_ptr<MenuItem> channelMenuItem(const Channel& channel) {
-        int state = isCurrent(channel) && audioPlayer->isPlaying() ? 1 : 0;
+        int state = isCurrent(channel) && audioPlayer->isPlayingOrReconnecting() ? 1 : 0;
         auto item = std::make_shared<MenuItem>(channel.name, "channelSelected:", "");
         item->setTarget(targetSelf());
         item->setTag(static_cast<long>(positionOf(channel.id).value_or(0)));
@@ -272,7 +276,7 @@ private:
     void notePlaybackIntent() {
         const auto& current = audioPlayer->currentChannel();
         std::optional<std::string> id = current ? std::optional(current->id) : std::nullopt;
-        paused_ = current && id == stateChannelId_ && !audioPlayer->isPlaying();
+        paused_ = current && id == stateChannelId_ && audioPlayer->isPaused();
         stateChannelId_ = std::move(id);
     }
 
@@ -280,17 +284,34 @@ private:
         auto* button = statusItem_->button();
         if (!button) return;
         auto current = audioPlayer->currentChannel();
-        bool paused = current && paused_;
-        button->setImage(menuBarIcon(config.flagEmoji, paused ? StatusIconState::paused : StatusIconState::normal));
+        using Condition = typename RadioAudioPlayer<Channel>::StreamCondition;
+        Condition condition = current ? audioPlayer->streamCondition() : Condition::normal;
+        bool paused = current && paused_ && condition == Condition::normal;
+        StatusIconState iconState = condition == Condition::failed ? StatusIconState::failed
+                                    : paused                       ? StatusIconState::paused
+                                                                   : StatusIconState::normal;
+        button->setImage(menuBarIcon(config.flagEmoji, iconState));
         // Hosts without labels show the title (the channel) and this text as the tooltip.
-        button->setToolTip(paused ? localizedString("paused") : "");
+        std::string toolTip;
+        if (condition == Condition::failed) {
+            toolTip = localizedString("stream_failed_tooltip") + ": " + audioPlayer->streamProblem();
+        } else if (condition == Condition::reconnecting) {
+            toolTip = localizedString("stream_reconnecting");
+        } else if (paused) {
+            toolTip = localizedString("paused");
+        }
+        button->setToolTip(std::move(toolTip));
         if (!current) {
             button->setTitle("");
             return;
         }
         auto extra = statusBarExtraText();
         std::string title = " " + current->name;
-        if (extra && !extra->empty()) title += " \u2014 " + *extra;
+        if (condition == Condition::failed) {
+            title += " \u2014 " + localizedString("stream_failed");
+        } else if (extra && !extra->empty()) {
+            title += " \u2014 " + *extra;
+        }
         button->setTitle(std::move(title));
         button->setFont(Font::systemFont(Font::smallSystemFontSize));
     }
@@ -298,7 +319,8 @@ private:
     // Plays the channel, or pauses or resumes it when it is already the current one.
     void playOrToggle(const Channel& channel) {
         if (isCurrent(channel)) {
-            if (audioPlayer->isPlaying()) audioPlayer->pause();
+            // A failed stream resumes by starting afresh; a reconnecting one stops.
+            if (audioPlayer->isPlayingOrReconnecting()) audioPlayer->pause();
             else audioPlayer->resume();
             return;
         }

@@ -18,6 +18,16 @@ public:
     virtual std::vector<MediaTimeRange> seekableTimeRanges() const = 0;
 };
 
+// Why a stream stopped for good, told to the player that owns it.
+struct MediaFailure {
+    // A few words for the user and the log: "connection refused", "HTTP 404",
+    // "certificate not trusted", "no audio in the stream", "connection lost".
+    std::string reason;
+    // Trying the same address again cannot help soon (the server's certificate is not
+    // trusted), so no automatic retries are made.
+    bool permanent = false;
+};
+
 // One stream being played. All calls on the main thread.
 class MediaPlayer {
 public:
@@ -35,6 +45,9 @@ public:
     virtual void setStartedHandler(std::function<void()> handler) = 0;
     // Called on the main thread each time a seek has landed.
     virtual void setSeekedHandler(std::function<void()> handler) = 0;
+    // Called on the main thread, at most once, when the stream could not be opened or
+    // has ended (a live stream that ends has failed). The player is dead afterwards.
+    virtual void setFailedHandler(std::function<void(const MediaFailure&)> handler) = 0;
 };
 
 // Seeks to the end of the last seekable range, the live edge.
@@ -45,7 +58,9 @@ void seekToLivePosition(MediaPlayer& player);
 class MediaEngine {
 public:
     virtual ~MediaEngine() = default;
+    // None when no stream can be played at all; unavailableReason() then says why.
     virtual std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) = 0;
+    virtual std::string unavailableReason() const { return "no media engine"; }
 };
 
 }  // namespace kestrum

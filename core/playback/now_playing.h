@@ -9,7 +9,7 @@
 
 namespace kestrum {
 
-enum class PlaybackState { playing = 1, paused = 2 };
+enum class PlaybackState { stopped = 0, playing = 1, paused = 2 };
 
 // What is published about the current programme; replaces what was published before.
 struct NowPlayingInfo {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "core/playback/media_engine.h"
 #include "core/playback/media_time.h"
 #include "core/playback/now_playing.h"
+#include "core/playback/reconnect_policy.h"
 #include "core/playback/remote_commands.h"
 #include "core/shell/dispatch.h"
 #include "core/shell/radio_config.h"
@@ -22,6 +24,10 @@ namespace kestrum {
 // stream address off the main thread; the stream starts on the main thread only if
 // the channel is still the current one when its address arrives, which is what keeps
 // fast switching correct.
+//
+// A stream that fails is dropped and said so (streamCondition() "failed", reported on
+// stderr); choosing its channel again starts it afresh. A stream that drops after it has
+// played is reconnected, one attempt at a time, as reconnectPolicy says.
 //
 // All calls on the main thread. Create with create(); the remote command handlers
 // hold the player weakly, the address-resolving task strongly until it ends.
@@ -54,13 +60,31 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     // Called when the stream of the current platform player has actually begun.
     std::function<void()> onStreamStarted;
 
+    // How the current channel's stream fares beyond play and pause.
+    enum class StreamCondition { normal, reconnecting, failed };
+    // Called when streamCondition() changes by itself (a failure, a reconnect).
+    std::function<void()> onStreamConditionChange;
+    ReconnectPolicy reconnectPolicy;
+
+    StreamCondition streamCondition() const { return condition_; }
+    // Why the stream failed, or what dropped it while reconnecting; empty when normal.
+    const std::string& streamProblem() const { return problem_; }
+    // Playing, or about to again: the user's choice still stands.
+    bool isPlayingOrReconnecting() const {
+        return isPlaying() || condition_ == StreamCondition::reconnecting;
+    }
+
     const std::optional<Channel>& currentChannel() const { return currentChannel_; }
 
     bool isPlaying() const { return player_ && player_->rate() > 0; }  // NaN is not > 0
+    // A stream is there and held still (not: starting, failed or gone).
+    bool isPaused() const { return player_ && !(player_->rate() > 0); }
 
     void play(const Channel& channel) {
         if (player_) player_->pause();
         currentChannel_ = channel;
+        setCondition(StreamCondition::normal, "");
+        ++generation_;  // whatever the previous stream still had scheduled is void
         updateNowPlaying(std::nullopt);
         notifyStateChange();
         // Every play has its own task; it is never cancelled, and whether it still
@@ -83,11 +107,22 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
 
     void pause() {
         if (player_) player_->pause();
+        if (condition_ == StreamCondition::reconnecting) {
+            // Pausing a stream that is not there means: stop trying to bring it back.
+            ++generation_;
+            player_.reset();
+            setCondition(StreamCondition::failed, problem_);
+        }
         publishPlaybackState(PlaybackState::paused);
         notifyStateChange();
     }
 
     void resume() {
+        // A failed stream has nothing to resume: it starts afresh.
+        if (condition_ != StreamCondition::normal && currentChannel_) {
+            play(*currentChannel_);
+            return;
+        }
         if (player_) player_->play();
         publishPlaybackState(PlaybackState::playing);
         notifyStateChange();
@@ -138,18 +173,39 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
 
     void startStreamIfCurrent(const Channel& channel, const std::string& url) {
         if (!currentChannel_ || currentChannel_->id != channel.id) return;
+        currentURL_ = url;
+        hasPlayed_ = false;
+        startPlatformPlayer(url);
+    }
+
+    void startPlatformPlayer(const std::string& url) {
         auto engine = Service<MediaEngine>::get();
         if (!engine) return;
         std::shared_ptr<MediaPlayer> player = engine->makePlayer(url);
-        if (!player) return;
+        if (!player) {
+            player_.reset();
+            enterFailed(MediaFailure{engine->unavailableReason(), true});
+            return;
+        }
         std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
         std::weak_ptr<MediaPlayer> weakPlayer = player;
+        const std::uint64_t generation = generation_;
         // The handlers belong to the platform player, so they hold it weakly; a player
         // that has been replaced reports nothing.
         player->setStartedHandler([weakSelf, weakPlayer] {
             auto self = weakSelf.lock();
             if (!self || !self->isCurrentPlayer(weakPlayer)) return;
+            self->playerStarted_ = true;
+            self->hasPlayed_ = true;
+            if (self->condition_ == StreamCondition::reconnecting) {
+                self->setCondition(StreamCondition::normal, "");
+                self->notifyConditionChange();
+            }
             if (auto callback = self->onStreamStarted) callback();
+        });
+        player->setFailedHandler([weakSelf, weakPlayer, generation](const MediaFailure& failure) {
+            auto self = weakSelf.lock();
+            if (self && self->isCurrentPlayer(weakPlayer)) self->streamFailed(generation, failure);
         });
         player->setSeekedHandler([weakSelf, weakPlayer] {
             auto self = weakSelf.lock();
@@ -157,8 +213,81 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             if (auto center = Service<NowPlayingCenter>::get()) center->positionDidJump();
         });
         player_ = std::move(player);  // releases the previous stream
+        playerStarted_ = false;
         installPositionSource();
         player_->play();
+        // A server may accept and then say nothing, or send what is no audio; neither
+        // ends the platform player by itself soon enough.
+        runOnMainAfter(reconnectPolicy.startTimeout, [weakSelf, weakPlayer, generation] {
+            auto self = weakSelf.lock();
+            if (!self || !self->isCurrentPlayer(weakPlayer) || self->playerStarted_) return;
+            self->streamFailed(generation, MediaFailure{"no audio from the server", false});
+        });
+    }
+
+    // The current platform player is dead. It goes at once (its connection with it); a
+    // stream that had played is brought back, any other is shown as failed.
+    void streamFailed(std::uint64_t generation, const MediaFailure& failure) {
+        bool wanted = player_ && player_->rate() > 0;
+        player_.reset();
+        // The stream of a channel the user has since left, or chosen again, only goes.
+        if (generation != generation_) return;
+        bool reconnecting = condition_ == StreamCondition::reconnecting;
+        if (failure.permanent || !wanted || (!hasPlayed_ && !reconnecting)) {
+            enterFailed(failure);
+            return;
+        }
+        if (!reconnecting) {
+            reconnectSince_ = now();
+            reconnectAttempt_ = 0;
+            setCondition(StreamCondition::reconnecting, failure.reason);
+            notifyConditionChange();
+        }
+        scheduleReconnect(failure);
+    }
+
+    void scheduleReconnect(const MediaFailure& failure) {
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now() - reconnectSince_);
+        auto delay = reconnectDelay(reconnectPolicy, reconnectAttempt_, elapsed);
+        if (elapsed + delay >= reconnectPolicy.budget) {
+            enterFailed(failure);
+            return;
+        }
+        ++reconnectAttempt_;
+        std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
+        runOnMainAfter(delay, [weakSelf, generation = generation_] {
+            auto self = weakSelf.lock();
+            if (!self || self->generation_ != generation) return;
+            if (self->condition_ != StreamCondition::reconnecting) return;
+            self->startPlatformPlayer(self->currentURL_);
+        });
+    }
+
+    void enterFailed(const MediaFailure& failure) {
+        ++generation_;
+        player_.reset();
+        bool gaveUp = condition_ == StreamCondition::reconnecting;
+        setCondition(StreamCondition::failed, failure.reason);
+        std::string name = currentChannel_ ? currentChannel_->name : std::string("stream");
+        std::fprintf(stderr, "%s: %s: %s\n", name.c_str(),
+                     gaveUp ? "gave up reconnecting" : "cannot play", failure.reason.c_str());
+        publishPlaybackState(PlaybackState::stopped);
+        notifyConditionChange();
+    }
+
+    void setCondition(StreamCondition condition, std::string problem) {
+        condition_ = condition;
+        problem_ = std::move(problem);
+    }
+
+    void notifyConditionChange() {
+        if (auto callback = onStreamConditionChange) callback();
+    }
+
+    static std::chrono::steady_clock::time_point now() {
+        auto dispatcher = Service<Dispatcher>::get();
+        return dispatcher ? dispatcher->now() : std::chrono::steady_clock::now();
     }
 
     bool isCurrentPlayer(const std::weak_ptr<MediaPlayer>& player) const {
@@ -207,7 +336,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         });
         center->togglePlayPauseCommand().addTarget([weak](const RemoteCommandEvent&) {
             auto self = weak.lock();
-            if (self && self->player_ && self->player_->rate() > 0) {
+            if (self && self->isPlayingOrReconnecting()) {
                 self->pause();
             } else if (self && self->player_) {
                 self->resume();
@@ -246,6 +375,17 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
 
     std::shared_ptr<MediaPlayer> player_;
     std::optional<Channel> currentChannel_;
+    StreamCondition condition_ = StreamCondition::normal;
+    std::string problem_;
+    // The address of the current channel's stream, for reconnecting.
+    std::string currentURL_;
+    // Counts changes of course (a play, a failure, a pause that ends reconnecting); work
+    // scheduled before one finds it changed and does nothing.
+    std::uint64_t generation_ = 0;
+    bool playerStarted_ = false;  // the current platform player has brought audio
+    bool hasPlayed_ = false;      // the current channel's stream has played since play()
+    int reconnectAttempt_ = 0;
+    std::chrono::steady_clock::time_point reconnectSince_;
     std::string broadcasterName_;
     Resolver resolveURL_;
 };

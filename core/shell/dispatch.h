@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,6 +21,13 @@ public:
     virtual void runOnMain(Task task) = 0;
     // Runs the task off the main thread.
     virtual void runInBackground(Task task) = 0;
+    // Runs the task on the main loop once the delay has passed; there is no cancelling,
+    // so a task that may be overtaken checks on its own whether it still matters.
+    virtual void runOnMainAfter(std::chrono::milliseconds delay, Task task) = 0;
+    // The clock those delays are measured on.
+    virtual std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::now();
+    }
 };
 
 // Both read the installed dispatcher, so they belong on the main thread; a task that
@@ -29,6 +37,9 @@ inline void runOnMain(Task task) {
 }
 inline void runInBackground(Task task) {
     if (auto dispatcher = Service<Dispatcher>::get()) dispatcher->runInBackground(std::move(task));
+}
+inline void runOnMainAfter(std::chrono::milliseconds delay, Task task) {
+    Service<Dispatcher>::get()->runOnMainAfter(delay, std::move(task));
 }
 
 // The way back to the main thread, taken on the main thread before work leaves it: a

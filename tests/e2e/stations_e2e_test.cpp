@@ -44,7 +44,9 @@ protected:
                      {"id": "alpha", "name": "Alpha", "url": ")" << stream_.url("/a.mp3") << R"("},
                      {"id": "beta", "name": "Beta", "url": ")" << stream_.url("/b.mp3") << R"("},
                      {"id": "gamma", "name": "Gamma", "url": ")" << stream_.url("/c.mp3") << R"(",
-                      "section": "More", "seekable": false}]})";
+                      "section": "More", "seekable": false},
+                     {"id": "dead", "name": "Dead", "url": ")" << stream_.url("/missing.mp3") << R"(",
+                      "section": "More"}]})";
     }
 
     void launchStations() {
@@ -94,6 +96,24 @@ TEST_F(StationsEndToEnd, ClickPlaysPausesAndResumesTheChannel) {
     EXPECT_EQ(toneOfPlayer(2), LiveStreamFixture::kToneC);
     EXPECT_TRUE(waitForCheck("Gamma", true));
     EXPECT_TRUE(waitForCheck("Alpha", false));
+}
+
+TEST_F(StationsEndToEnd, ADeadChannelSaysSoAndEachClickTriesAgain) {
+    launchStations();
+    ASSERT_TRUE(waitForLabel("Dead"));
+    click("Dead");
+    auto failedLabel = [&] {
+        return itemProperty("XAyatanaLabel").find("Dead — no connection") != std::string::npos;
+    };
+    ASSERT_TRUE(spinUntil(failedLabel, kPatience)) << itemProperty("XAyatanaLabel");
+    EXPECT_TRUE(waitForCheck("Dead", false));
+    EXPECT_EQ(stream_.acceptedConnections(), 1);
+
+    click("Dead");
+    EXPECT_TRUE(spinUntil([&] { return stream_.acceptedConnections() == 2; }, kPatience))
+        << "choosing the dead channel again tries again";
+    EXPECT_TRUE(spinUntil(failedLabel, kPatience));
+    EXPECT_TRUE(waitForCheck("Dead", false));
 }
 
 TEST_F(StationsEndToEnd, ShortcutBoundInTheMenuPlaysWithItsHotkey) {

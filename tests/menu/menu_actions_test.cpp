@@ -41,6 +41,36 @@ TEST_F(ManagerTest, ChoosingChannelsPlaysPausesAndResumes) {
     EXPECT_EQ(manager->audioPlayer->currentChannel()->id, "c") << "a tag beyond the list does nothing";
 }
 
+TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceRetries) {
+    auto manager = startedManager();
+    auto alpha = [&] { return menu().itemArray()[0]; };
+    auto* button = statusItem->button();
+    alpha()->activate();
+    startStreams();
+    ASSERT_EQ(alpha()->state(), 1);
+
+    engine->player(0)->fireFailed("connection lost");  // after it had played
+    EXPECT_EQ(alpha()->state(), 1) << "still chosen while it reconnects";
+    EXPECT_EQ(button->toolTip(), "stream_reconnecting");
+    EXPECT_EQ(button->title(), " Alpha");
+
+    manager->audioPlayer->reconnectPolicy.budget = std::chrono::milliseconds(0);
+    executor->advance(std::chrono::milliseconds(0));
+    executor->drainMain();
+    ASSERT_EQ(engine->count(), 2u);
+    engine->player(1)->fireFailed("HTTP 404");
+    EXPECT_EQ(alpha()->state(), 0);
+    EXPECT_EQ(button->title(), " Alpha \u2014 stream_failed");
+    EXPECT_EQ(button->toolTip(), "stream_failed_tooltip: HTTP 404");
+
+    alpha()->activate();  // the failed channel again: a fresh start, not a toggle
+    EXPECT_EQ(button->title(), " Alpha");
+    EXPECT_EQ(button->toolTip(), "");
+    startStreams();
+    EXPECT_EQ(engine->count(), 3u);
+    EXPECT_EQ(alpha()->state(), 1);
+}
+
 TEST_F(ManagerTest, HotkeysTakeTheSameDecisionByIdentifier) {
     defaults->setArray("hotkeyChannels", {std::string("b"), std::string(""), std::string("zz")});
     auto manager = startedManager();

@@ -295,9 +295,10 @@ class MpvTlsPlaybackTest : public MpvPlaybackTest {
 TEST_F(MpvTlsPlaybackTest, AnUntrustedCertificateDoesNotPlay) {
     useEngineTrusting("/etc/ssl/certs/ca-certificates.crt");  // the system's authorities
     player->play(FixtureChannel{"a", "A", secureStream.url("/a.mp3")});
-    ASSERT_TRUE(spinUntil(
-        [&] { return engine->newest() && engine->newest()->stage() == MpvPlayer::Stage::failed; },
-        90s));
+    // The failed stream is dropped at once; nothing is retried.
+    ASSERT_TRUE(
+        spinUntil([&] { return player->streamCondition() == Player::StreamCondition::failed; }, 90s));
+    EXPECT_EQ(engine->players.size(), 1u);
     EXPECT_GE(secureStream.failedHandshakes(), 1);
     EXPECT_EQ(secureStream.connections("/a.mp3"), 0);
 }

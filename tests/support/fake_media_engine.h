@@ -39,6 +39,9 @@ class FakeMediaPlayer final : public MediaPlayer, public MediaItem {
     }
     void setStartedHandler(std::function<void()> handler) override { started = std::move(handler); }
     void setSeekedHandler(std::function<void()> handler) override { seeked = std::move(handler); }
+    void setFailedHandler(std::function<void(const MediaFailure&)> handler) override {
+        failed = std::move(handler);
+    }
     std::vector<MediaTimeRange> seekableTimeRanges() const override { return ranges; }
 
     void fireStarted() {
@@ -46,6 +49,9 @@ class FakeMediaPlayer final : public MediaPlayer, public MediaItem {
     }
     void fireSeeked() {
         if (seeked) seeked();
+    }
+    void fireFailed(std::string reason, bool permanent = false) {
+        if (failed) failed(MediaFailure{std::move(reason), permanent});
     }
 
     std::string url;
@@ -58,12 +64,14 @@ class FakeMediaPlayer final : public MediaPlayer, public MediaItem {
     std::vector<Seek> seeks;
     std::function<void()> started;
     std::function<void()> seeked;
+    std::function<void(const MediaFailure&)> failed;
 };
 
 // Makes fake players and remembers every one, also after it has been released.
 class FakeMediaEngine final : public MediaEngine {
   public:
     std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {
+        if (unavailable) return nullptr;
         auto player = std::make_shared<FakeMediaPlayer>(url);
         made.push_back(player);
         return player;
@@ -77,6 +85,8 @@ class FakeMediaEngine final : public MediaEngine {
     bool released(std::size_t index) const { return made.at(index).expired(); }
 
     std::vector<std::weak_ptr<FakeMediaPlayer>> made;
+    // Makes no players, like an engine whose media library is missing.
+    bool unavailable = false;
 };
 
 }  // namespace kestrum::testing

@@ -201,6 +201,24 @@ std::string LiveStreamFixture::userAgent(const std::string& mount) {
     return ask("user-agent " + mount);
 }
 
+void LiveStreamFixture::setFault(const std::string& mode) {
+    std::string answer = ask("fault " + mode);
+    if (answer != "ok")
+        throw std::runtime_error("live stream fixture: fault " + mode + ": " + answer);
+}
+
+int LiveStreamFixture::acceptedConnections() {
+    return askNumber("accepted");
+}
+
+int LiveStreamFixture::openConnections() {
+    return askNumber("open-now");
+}
+
+int LiveStreamFixture::peakOpenConnections() {
+    return askNumber("peak-open");
+}
+
 int LiveStreamFixture::failedHandshakes() {
     return askNumber("handshake-failures");
 }

@@ -50,6 +50,17 @@ class LiveStreamFixture {
     int dropConnections();
     // The User-Agent header of the latest stream opened on the mount.
     std::string userAgent(const std::string& mount);
+    // How the server treats new connections from now on: "none" (the live stream),
+    // "404", "500", "silent" (accepts, never answers), "stall" (headers, then nothing),
+    // "garbage" (headers, then bytes that are no audio) or "refuse" (not listening; any
+    // other mode listens again on the same port). Open streams are left alone.
+    void setFault(const std::string& mode);
+    // Connections ever accepted, in any mode.
+    int acceptedConnections();
+    // Connections open right now, in any mode.
+    int openConnections();
+    // The most connections that were open at one time.
+    int peakOpenConnections();
     // TLS handshakes that failed (a client that did not trust the certificate).
     int failedHandshakes();
     // The server's certificate (PEM), to trust it; empty without TLS.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <stdexcept>
 
 #include "core/shell/dispatch.h"
@@ -9,11 +11,27 @@
 namespace kestrum::testing {
 
 // A dispatcher that runs nothing by itself: a test decides when and in which order
-// background and main-thread work happens, so orderings are deterministic.
+// background and main-thread work happens, so orderings are deterministic. Its clock
+// stands still until the test advances it.
 class ManualExecutor final : public Dispatcher {
 public:
     void runOnMain(Task task) override { main_.push_back(std::move(task)); }
     void runInBackground(Task task) override { background_.push_back(std::move(task)); }
+    void runOnMainAfter(std::chrono::milliseconds delay, Task task) override {
+        timed_.emplace(now_ + delay, std::move(task));
+    }
+    std::chrono::steady_clock::time_point now() const override { return now_; }
+
+    // Moves the clock on; timed tasks that fall due join the main-thread queue in the
+    // order of their times (they run with the next drainMain).
+    void advance(std::chrono::milliseconds by) {
+        now_ += by;
+        while (!timed_.empty() && timed_.begin()->first <= now_) {
+            main_.push_back(std::move(timed_.begin()->second));
+            timed_.erase(timed_.begin());
+        }
+    }
+    std::size_t pendingTimed() const { return timed_.size(); }
 
     std::size_t pendingBackground() const { return background_.size(); }
     std::size_t pendingMain() const { return main_.size(); }
@@ -44,6 +62,8 @@ public:
     }
 
 private:
+    std::chrono::steady_clock::time_point now_{};
+    std::multimap<std::chrono::steady_clock::time_point, Task> timed_;
     std::deque<Task> main_;
     std::deque<Task> background_;
 };

@@ -22,6 +22,8 @@ public:
         return player;
     }
 
+    std::string unavailableReason() const override { return engine.unavailableReason(); }
+
     std::shared_ptr<linux::MpvPlayer> newest() const {
         return players.empty() ? nullptr : players.back().lock();
     }

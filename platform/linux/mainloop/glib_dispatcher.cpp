@@ -1,5 +1,6 @@
 #include "platform/linux/mainloop/glib_dispatcher.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace kestrum::linux {
@@ -28,6 +29,15 @@ void GLibDispatcher::runOnMain(Task task) {
     // An idle source always runs later on the thread that iterates the default context;
     // g_main_context_invoke would run the task at once on a caller that can acquire it.
     GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, runTaskOnMain, new Task(std::move(task)), deleteTask);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
+void GLibDispatcher::runOnMainAfter(std::chrono::milliseconds delay, Task task) {
+    auto milliseconds = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
+    GSource* source = g_timeout_source_new(milliseconds);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, runTaskOnMain, new Task(std::move(task)), deleteTask);
     g_source_attach(source, g_main_context_default());

@@ -14,6 +14,7 @@ public:
     ~GLibDispatcher() override;
     void runOnMain(Task task) override;
     void runInBackground(Task task) override;
+    void runOnMainAfter(std::chrono::milliseconds delay, Task task) override;
 
 private:
     GThreadPool* pool_;

@@ -30,7 +30,7 @@ GVariant* mprisMetadata(const std::optional<NowPlayingInfo>& info,
 }
 
 const char* mprisPlaybackStatus(std::optional<PlaybackState> state) {
-    if (!state) return "Stopped";
+    if (!state || *state == PlaybackState::stopped) return "Stopped";
     return *state == PlaybackState::playing ? "Playing" : "Paused";
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/shell/app_identity.h"
 #include "core/shell/service.h"
+#include "platform/linux/mpv/mpv_library.h"
 #include "platform/linux/mpv/mpv_player.h"
 
 namespace kestrum::linux {
@@ -53,12 +54,14 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         {"demuxer-max-bytes", std::to_string(options.forwardBufferBytes)},
         // Decide the format from the first few frames instead of waiting for more audio.
         {"demuxer-lavf-probesize", "4096"},
-        // A dropped connection is reopened inside the stream layer, invisible to playback;
-        // failed attempts are retried with growing pauses for about half a minute (which
-        // also holds for a first connection that fails, certificate errors included).
+        // A dropped connection is reopened inside the stream layer, invisible to playback,
+        // for a few seconds (attempts after 0, 1 and 3 s); a longer outage ends the stream
+        // and the player reconnects visibly. A first connection is not retried here: it
+        // fails at once with its cause, and an untrusted certificate is no network blip.
+        // A server that stops sending is given up after network-timeout seconds.
         {"stream-lavf-o",
-         "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_on_network_error=1,"
-         "reconnect_delay_max=30"},
+         "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4"},
+        {"network-timeout", "15"},
         {"tls-verify", "yes"},
         {"tls-ca-file", options.caFile},
         {"user-agent", userAgent},
@@ -104,6 +107,11 @@ void MpvEngine::prepare() {
 
 std::string MpvEngine::pcmFile(int playerNumber) const {
     return options_.pcmDirectory + "/player-" + std::to_string(playerNumber) + ".pcm";
+}
+
+std::string MpvEngine::unavailableReason() const {
+    std::string problem = mpvLibraryProblem();
+    return problem.empty() ? "mpv cannot start" : problem;
 }
 
 std::shared_ptr<MediaPlayer> MpvEngine::makePlayer(const std::string& url) {

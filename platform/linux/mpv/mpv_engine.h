@@ -55,6 +55,7 @@ class MpvEngine final : public MediaEngine {
     ~MpvEngine() override;
 
     std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override;
+    std::string unavailableReason() const override;
     // A stream will probably be asked for soon (say, the menu opens): get a core ready.
     void prepare();
 

@@ -6,12 +6,14 @@
 //
 // These definitions stand in for libmpv's entry points; each forwards to the library,
 // loading it on first use.
+#include "platform/linux/mpv/mpv_library.h"
+
 #include <dlfcn.h>
 #include <mpv/client.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -31,15 +33,15 @@ struct MpvLibrary {
     decltype(&mpv_wait_event) waitEvent;
     decltype(&mpv_free) free;
     decltype(&mpv_free_node_contents) freeNodeContents;
+    decltype(&mpv_request_log_messages) requestLogMessages;
+    // Empty when every entry point was found.
+    std::string problem;
 };
 
 template <class Function>
-void bind(void* handle, Function& slot, const char* name) {
+void bind(void* handle, Function& slot, const char* name, std::string& problem) {
     slot = reinterpret_cast<Function>(dlsym(handle, name));
-    if (!slot) {
-        std::fprintf(stderr, "libmpv lacks %s: %s\n", name, dlerror());
-        std::abort();
-    }
+    if (!slot && problem.empty()) problem = std::string("libmpv.so.2 lacks ") + name;
 }
 
 const MpvLibrary& library() {
@@ -48,34 +50,52 @@ const MpvLibrary& library() {
     std::call_once(once, [] {
         void* handle = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            // Without its media library the player cannot work at all; say so plainly.
-            std::fprintf(stderr, "cannot load libmpv.so.2 (Debian package libmpv2): %s\n", dlerror());
-            std::abort();
+            // Without its media library nothing can play, but the rest of the program
+            // works: every stream then fails with this reason, said once here.
+            const char* error = dlerror();
+            loaded.problem = std::string("cannot load libmpv.so.2 (Debian package libmpv2): ") +
+                             (error ? error : "not found");
+            std::fprintf(stderr, "%s\n", loaded.problem.c_str());
+            return;
         }
-        bind(handle, loaded.create, "mpv_create");
-        bind(handle, loaded.initialize, "mpv_initialize");
-        bind(handle, loaded.terminateDestroy, "mpv_terminate_destroy");
-        bind(handle, loaded.createClient, "mpv_create_client");
-        bind(handle, loaded.destroy, "mpv_destroy");
-        bind(handle, loaded.setProperty, "mpv_set_property");
-        bind(handle, loaded.setOptionString, "mpv_set_option_string");
-        bind(handle, loaded.commandAsync, "mpv_command_async");
-        bind(handle, loaded.getProperty, "mpv_get_property");
-        bind(handle, loaded.getPropertyString, "mpv_get_property_string");
-        bind(handle, loaded.setPropertyAsync, "mpv_set_property_async");
-        bind(handle, loaded.setWakeupCallback, "mpv_set_wakeup_callback");
-        bind(handle, loaded.waitEvent, "mpv_wait_event");
-        bind(handle, loaded.free, "mpv_free");
-        bind(handle, loaded.freeNodeContents, "mpv_free_node_contents");
+        std::string& problem = loaded.problem;
+        bind(handle, loaded.create, "mpv_create", problem);
+        bind(handle, loaded.initialize, "mpv_initialize", problem);
+        bind(handle, loaded.terminateDestroy, "mpv_terminate_destroy", problem);
+        bind(handle, loaded.createClient, "mpv_create_client", problem);
+        bind(handle, loaded.destroy, "mpv_destroy", problem);
+        bind(handle, loaded.setProperty, "mpv_set_property", problem);
+        bind(handle, loaded.setOptionString, "mpv_set_option_string", problem);
+        bind(handle, loaded.commandAsync, "mpv_command_async", problem);
+        bind(handle, loaded.getProperty, "mpv_get_property", problem);
+        bind(handle, loaded.getPropertyString, "mpv_get_property_string", problem);
+        bind(handle, loaded.setPropertyAsync, "mpv_set_property_async", problem);
+        bind(handle, loaded.setWakeupCallback, "mpv_set_wakeup_callback", problem);
+        bind(handle, loaded.waitEvent, "mpv_wait_event", problem);
+        bind(handle, loaded.free, "mpv_free", problem);
+        bind(handle, loaded.freeNodeContents, "mpv_free_node_contents", problem);
+        bind(handle, loaded.requestLogMessages, "mpv_request_log_messages", problem);
+        if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
     });
     return loaded;
 }
 
 }  // namespace
 
+namespace kestrum::linux {
+
+std::string mpvLibraryProblem() {
+    return library().problem;
+}
+
+}  // namespace kestrum::linux
+
 extern "C" {
 
-mpv_handle* mpv_create(void) { return library().create(); }
+// Without the library no core is ever made, so the other entry points are never reached.
+mpv_handle* mpv_create(void) {
+    return library().problem.empty() ? library().create() : nullptr;
+}
 int mpv_initialize(mpv_handle* ctx) { return library().initialize(ctx); }
 void mpv_terminate_destroy(mpv_handle* ctx) { library().terminateDestroy(ctx); }
 mpv_handle* mpv_create_client(mpv_handle* ctx, const char* name) {
@@ -109,5 +129,8 @@ void mpv_set_wakeup_callback(mpv_handle* ctx, void (*cb)(void* d), void* d) {
 mpv_event* mpv_wait_event(mpv_handle* ctx, double timeout) { return library().waitEvent(ctx, timeout); }
 void mpv_free(void* data) { library().free(data); }
 void mpv_free_node_contents(mpv_node* node) { library().freeNodeContents(node); }
+int mpv_request_log_messages(mpv_handle* ctx, const char* min_level) {
+    return library().requestLogMessages(ctx, min_level);
+}
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace kestrum::linux {
 namespace {
@@ -13,6 +14,9 @@ namespace {
 // Positions handed out in microseconds: exact enough for seeking, and what the desktop's
 // media interface counts in.
 constexpr std::int32_t kTimescale = 1000000;
+
+// How long after its end a stream's log is read for the cause.
+constexpr guint kEndJudgementDelayMs = 150;
 
 // mpv's cached ranges now.
 std::vector<CachedRange> cachedRanges(mpv_handle* core) {
@@ -47,6 +51,8 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
     player->wakeup_->context = context;
     player->url_ = url;
     mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
+    // Why a stream fails is only told in mpv's log.
+    mpv_request_log_messages(core, "warn");
     return player;
 }
 
@@ -56,6 +62,10 @@ MpvPlayer::~MpvPlayer() {
     mpv_set_wakeup_callback(core_, nullptr, nullptr);
     wakeup_.reset();
     setPaused(true);
+    // The stream's connection closes now, not when the core is destroyed, which may be a
+    // while later: a dead stream must not hold a server's connection.
+    const char* stop[] = {"stop", nullptr};
+    mpv_command_async(core_, 0, stop);
     pool_->release(core_);
 }
 
@@ -85,6 +95,7 @@ void MpvPlayer::drainEvents() {
         mpv_event* event = mpv_wait_event(core_, 0);
         switch (event->event_id) {
             case MPV_EVENT_NONE:
+                if (pendingEnd_ && !endJudgementScheduled_) scheduleEndJudgement();
                 return;
             case MPV_EVENT_PLAYBACK_RESTART:
                 // The first restart is the stream's first decoded audio; every later one
@@ -96,9 +107,12 @@ void MpvPlayer::drainEvents() {
                     if (auto handler = seeked_) handler();
                 }
                 break;
-            case MPV_EVENT_END_FILE: {
-                auto* end = static_cast<mpv_event_end_file*>(event->data);
-                stage_ = end->reason == MPV_END_FILE_REASON_ERROR ? Stage::failed : Stage::ended;
+            case MPV_EVENT_END_FILE:
+                pendingEnd_ = *static_cast<mpv_event_end_file*>(event->data);
+                break;
+            case MPV_EVENT_LOG_MESSAGE: {
+                auto* message = static_cast<mpv_event_log_message*>(event->data);
+                failure_.note(message->prefix, message->level, message->text);
                 break;
             }
             case MPV_EVENT_SHUTDOWN:
@@ -108,6 +122,40 @@ void MpvPlayer::drainEvents() {
                 break;
         }
     }
+}
+
+void MpvPlayer::scheduleEndJudgement() {
+    // The log lines that explain an end reach us after it (mpv hands out its log only
+    // when no other event waits, and ffmpeg's lines may trail behind), so the end is
+    // judged a moment later, with whatever the log has said by then.
+    endJudgementScheduled_ = true;
+    GSource* source = g_timeout_source_new(kEndJudgementDelayMs);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            if (auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock()) {
+                player->drainEvents();
+                if (auto end = std::exchange(player->pendingEnd_, std::nullopt)) {
+                    player->streamEnded(*end);
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<MpvPlayer>(weak_from_this()),
+        [](gpointer p) { delete static_cast<std::weak_ptr<MpvPlayer>*>(p); });
+    g_source_attach(source, wakeup_->context);
+    g_source_unref(source);
+}
+
+void MpvPlayer::streamEnded(const mpv_event_end_file& end) {
+    bool started = stage_ == Stage::started;
+    stage_ = end.reason == MPV_END_FILE_REASON_ERROR ? Stage::failed : Stage::ended;
+    // Stopping and quitting are this program's own doing; only a stream that ended or
+    // broke by itself is reported.
+    if (end.reason != MPV_END_FILE_REASON_EOF && end.reason != MPV_END_FILE_REASON_ERROR) return;
+    auto handler = std::move(failed_);
+    failed_ = nullptr;
+    if (handler) handler(failure_.classify(end.reason, end.error, started));
 }
 
 void MpvPlayer::setPaused(bool paused) {
@@ -177,6 +225,10 @@ void MpvPlayer::setStartedHandler(std::function<void()> handler) {
 
 void MpvPlayer::setSeekedHandler(std::function<void()> handler) {
     seeked_ = std::move(handler);
+}
+
+void MpvPlayer::setFailedHandler(std::function<void(const MediaFailure&)> handler) {
+    failed_ = std::move(handler);
 }
 
 std::optional<std::string> MpvPlayer::property(const std::string& name) const {

@@ -11,6 +11,7 @@
 
 #include "core/playback/media_engine.h"
 #include "platform/linux/mpv/mpv_core_pool.h"
+#include "platform/linux/mpv/mpv_stream_failure.h"
 
 namespace kestrum::linux {
 
@@ -41,6 +42,7 @@ class MpvPlayer final : public MediaPlayer,
                     const MediaTime& toleranceAfter) override;
     void setStartedHandler(std::function<void()> handler) override;
     void setSeekedHandler(std::function<void()> handler) override;
+    void setFailedHandler(std::function<void(const MediaFailure&)> handler) override;
 
     std::vector<MediaTimeRange> seekableTimeRanges() const override;
 
@@ -58,6 +60,8 @@ class MpvPlayer final : public MediaPlayer,
     static gboolean drainOnMain(gpointer data);
     void drainEvents();
     void setPaused(bool paused);
+    void scheduleEndJudgement();
+    void streamEnded(const mpv_event_end_file& end);
 
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;
@@ -68,6 +72,10 @@ class MpvPlayer final : public MediaPlayer,
     Stage stage_ = Stage::loading;
     std::function<void()> started_;
     std::function<void()> seeked_;
+    std::function<void(const MediaFailure&)> failed_;
+    MpvStreamFailure failure_;
+    std::optional<mpv_event_end_file> pendingEnd_;
+    bool endJudgementScheduled_ = false;
 };
 
 }  // namespace kestrum::linux

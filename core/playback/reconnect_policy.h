@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+
+namespace kestrum {
+
+// How a live stream that dropped after it had played is brought back: attempts one at a
+// time, the first at once, then with growing waits, until a budget of time is spent.
+struct ReconnectPolicy {
+    // The wait before the second attempt; it doubles for each one after.
+    std::chrono::milliseconds firstDelay{1000};
+    // While the stream has been gone for less than quickPhase the waits stay at most
+    // quickCap, so a server back from a short outage is heard within a few seconds.
+    std::chrono::milliseconds quickPhase{60000};
+    std::chrono::milliseconds quickCap{4000};
+    // Afterwards they grow up to maxDelay.
+    std::chrono::milliseconds maxDelay{30000};
+    // Reconnecting gives up once the stream has been gone this long.
+    std::chrono::milliseconds budget{180000};
+    // A stream (first start or attempt) that has brought no audio after this long has
+    // failed: servers that accept and never answer, or send bytes that are no audio,
+    // would otherwise keep the player waiting for minutes.
+    std::chrono::milliseconds startTimeout{10000};
+};
+
+// The wait before attempt `attempt` (counted from 0) when the stream has been gone for
+// `elapsed`.
+std::chrono::milliseconds reconnectDelay(const ReconnectPolicy& policy, int attempt,
+                                         std::chrono::milliseconds elapsed);
+
+}  // namespace kestrum

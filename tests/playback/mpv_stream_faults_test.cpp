@@ -1,0 +1,200 @@
+// Streams that fail, on real libmpv against the local live-stream fixture: one table of
+// server faults, each checked for what the user sees, that choosing the channel again
+// tries again, that a good channel still plays, and that the fixture never has more than
+// one of our connections open. The time each fault takes to show is printed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/playback/radio_audio_player.h"
+#include "platform/linux/mainloop/glib_dispatcher.h"
+#include "platform/linux/mpv/mpv_engine.h"
+#include "tests/support/desktop_env.h"
+#include "tests/support/fake_media_now_playing_center.h"
+#include "tests/support/live_stream_fixture.h"
+#include "tests/support/watched_mpv_engine.h"
+
+namespace kestrum {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LiveStreamFixture;
+using testing::spinFor;
+using testing::spinUntil;
+using testing::WatchedEngine;
+using Clock = std::chrono::steady_clock;
+
+struct FixtureChannel {
+    std::string id;
+    std::string name;
+    std::string url;
+    std::string streamURL() const { return url; }
+};
+
+using Player = RadioAudioPlayer<FixtureChannel>;
+using Condition = Player::StreamCondition;
+
+struct Fault {
+    const char* name;
+    // The server's fault mode; "tls" is a server whose certificate is not trusted.
+    const char* mode;
+    // The fault begins after the stream has played (the server drops and refuses).
+    bool afterPlaying;
+    // The server comes back after a while.
+    bool returns;
+    // What the user is told (empty: the channel plays again).
+    const char* reason;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class MpvStreamFaultTest : public ::testing::TestWithParam<Fault> {
+  protected:
+    void SetUp() override {
+        g_main_context_acquire(nullptr);
+        Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
+        Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
+        Service<NowPlayingCenter>::install(center);
+        linux::MpvEngineOptions options;
+        options.audioOutput = "null";
+        options.userAgent = "KestrumTest/1";
+        engine = std::make_shared<WatchedEngine>(options);
+        Service<MediaEngine>::install(engine);
+        player = Player::create("Fixture Radio");
+        // Short enough that giving up is seen in seconds, not minutes.
+        player->reconnectPolicy = ReconnectPolicy{500ms, 60s, 1s, 30s, 6s, 5s};
+    }
+
+    void TearDown() override {
+        player.reset();
+        Service<MediaEngine>::install(nullptr);
+        engine.reset();
+        Service<NowPlayingCenter>::install(nullptr);
+        Service<RemoteCommandCenter>::install(nullptr);
+        Service<Dispatcher>::install(nullptr);
+        g_main_context_release(nullptr);
+    }
+
+    bool waitFor(Condition condition) {
+        return spinUntil([&] { return player->streamCondition() == condition; }, 90s);
+    }
+    bool waitForSound() {
+        return spinUntil(
+            [&] {
+                return player->streamCondition() == Condition::normal && engine->newestStarted();
+            },
+            30s);
+    }
+    static double secondsSince(Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    LiveStreamFixture stream;
+    std::shared_ptr<testing::FakeNowPlayingCenter> center =
+        std::make_shared<testing::FakeNowPlayingCenter>();
+    std::shared_ptr<WatchedEngine> engine;
+    std::shared_ptr<Player> player;
+};
+
+TEST_P(MpvStreamFaultTest, IsShownRetriedOnChoiceAndLeavesOtherChannelsPlaying) {
+    const Fault& fault = GetParam();
+    const std::string mode = fault.mode;
+    std::unique_ptr<LiveStreamFixture> secure;
+    if (mode == "tls") {
+        LiveStreamFixture::Options options;
+        options.tls = true;
+        secure = std::make_unique<LiveStreamFixture>(options);
+    }
+    LiveStreamFixture& server = secure ? *secure : stream;
+    const FixtureChannel faulty{"f", "Faulty", server.url("/a.mp3")};
+
+    Clock::time_point faultBegan;
+    if (fault.afterPlaying) {
+        player->play(faulty);
+        ASSERT_TRUE(waitForSound());
+        spinFor(1s);
+        faultBegan = Clock::now();
+        server.setFault("refuse");
+        ASSERT_EQ(server.dropConnections(), 1);
+        ASSERT_TRUE(waitFor(Condition::reconnecting));
+        std::printf("[ %s ] reconnecting shown %.2f s after the drop\n", fault.name,
+                    secondsSince(faultBegan));
+        EXPECT_TRUE(player->isPlayingOrReconnecting()) << "checked while reconnecting";
+        if (fault.returns) {
+            // Down a while longer, so attempts are refused before the server is back.
+            std::size_t attempts = engine->players.size();
+            ASSERT_TRUE(spinUntil([&] { return engine->players.size() >= attempts + 2; }, 30s));
+            Clock::time_point back = Clock::now();
+            server.setFault("none");
+            ASSERT_TRUE(waitForSound()) << "the stream did not come back";
+            std::printf("[ %s ] heard again %.2f s after the server returned\n", fault.name,
+                        secondsSince(back));
+            EXPECT_TRUE(player->isPlaying());
+            EXPECT_EQ(center->states.back(), PlaybackState::playing);
+            EXPECT_LE(server.peakOpenConnections(), 1);
+            return;
+        }
+    } else {
+        if (mode != "tls") server.setFault(mode);
+        faultBegan = Clock::now();
+        player->play(faulty);
+    }
+
+    ASSERT_TRUE(waitFor(Condition::failed));
+    std::printf("[ %s ] failed (\"%s\") %.2f s after the fault\n", fault.name,
+                player->streamProblem().c_str(), secondsSince(faultBegan));
+    // ffmpeg writes its log (where an HTTP status or a certificate error is told) to one
+    // mpv core of the process only, not always the stream's own: the cause may then be
+    // unknown, but the failure itself never is.
+    EXPECT_THAT(player->streamProblem(),
+                ::testing::AnyOf(::testing::StrEq(fault.reason),
+                                 ::testing::StrEq("could not open the stream")));
+    EXPECT_FALSE(player->isPlayingOrReconnecting()) << "not checked";
+    EXPECT_EQ(center->states.back(), PlaybackState::stopped);
+    EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; }, 20s))
+        << "the dead stream still holds its connection";
+    EXPECT_LE(server.peakOpenConnections(), 1);
+
+    // Choosing the channel again makes a fresh attempt, which fails the same way.
+    std::size_t attempts = engine->players.size();
+    int handshakes = server.failedHandshakes();
+    player->resume();
+    EXPECT_EQ(player->streamCondition(), Condition::normal);
+    ASSERT_TRUE(waitFor(Condition::failed));
+    EXPECT_EQ(engine->players.size(), attempts + 1);
+    if (mode == "tls") {
+        EXPECT_GT(server.failedHandshakes(), handshakes);
+    }
+
+    // A good channel plays at once.
+    EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; }, 20s));
+    stream.setFault("none");
+    player->play(FixtureChannel{"g", "Good", stream.url("/b.mp3")});
+    ASSERT_TRUE(waitForSound());
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_TRUE(spinUntil([&] { return server.openConnections() <= 1; }, 20s));
+    EXPECT_LE(server.peakOpenConnections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MpvStreamFaultTest,
+    ::testing::Values(Fault{"Refused", "refuse", false, false, "connection refused"},
+                      Fault{"NotFound", "404", false, false, "HTTP 404"},
+                      Fault{"ServerError", "500", false, false, "HTTP 500"},
+                      Fault{"UntrustedCertificate", "tls", false, false, "certificate not trusted"},
+                      Fault{"AcceptsAndNeverSends", "silent", false, false,
+                            "no audio from the server"},
+                      Fault{"HeadersThenStall", "stall", false, false, "no audio from the server"},
+                      Fault{"GarbageBytes", "garbage", false, false, "no audio from the server"},
+                      Fault{"DropThenReturn", "refuse", true, true, ""},
+                      Fault{"DropAndNeverReturn", "refuse", true, false, "connection refused"}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrum
