@@ -20,10 +20,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRUM_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds every library the executables link; libmpv is opened at run time
-# (dlopen), so it is named here, by the package that ships its soname libmpv.so.2.
+# dpkg-shlibdeps finds every library the executables link; libmpv and libcurl are opened
+# at run time (dlopen), so they are named here, by the packages that ship their sonames
+# libmpv.so.2 and libcurl.so.4.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(KESTRUM_DEB_RUNTIME_DEPENDS "libmpv2" CACHE STRING
+set(KESTRUM_DEB_RUNTIME_DEPENDS "libmpv2, libcurl4" CACHE STRING
   "Packages the programs load at run time, which dpkg-shlibdeps cannot see")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KESTRUM_DEB_RUNTIME_DEPENDS}")
 # The flag in the tray icon is a colour emoji; without the font it shows as a box.

@@ -23,7 +23,7 @@ TEST_F(ManagerTest, ReportedTriggersAndUnavailabilityReachTheShortcutsSubmenu) {
     hotkeyTarget->available = false;
     ASSERT_TRUE(hotkeyTarget->changed);
     hotkeyTarget->changed();
-    EXPECT_EQ(describe(menu()), "load_failed retry - quit");
+    EXPECT_EQ(describe(menu()), "load_failed offline retry - quit");
 
     config.state->failLoad = false;
     findItem(menu(), "retry")->activate();

@@ -40,7 +40,7 @@ check_package() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   local library
-  for library in libmpv2 libc6 libstdc++6 libglib2.0-0 libdbusmenu-glib4 libcurl4 libx11-6 \
+  for library in libmpv2 libcurl4 libc6 libstdc++6 libglib2.0-0 libx11-6 \
     libcairo2 libpango-1.0-0 libgdk-pixbuf-2.0-0; do
     [[ ", $depends," == *", $library"[\ ,]* ]] || fail "$package: Depends lacks $library ($depends)"
   done

@@ -264,9 +264,10 @@ TEST_F(MpvPlaybackTest, ARefusedAudioOutputFailsTheStream) {
     setenv("ALSA_CONFIG_PATH", emptyConfig.c_str(), 1);
     useEngine({});  // the desktop's own outputs
     player->play(channel("/a.mp3"));
-    EXPECT_TRUE(spinUntil(
-        [&] { return engine->newest() && engine->newest()->stage() == MpvPlayer::Stage::failed; },
-        30s));
+    // The failed stream is dropped at once, so the player's state is what tells.
+    EXPECT_TRUE(
+        spinUntil([&] { return player->streamCondition() == Player::StreamCondition::failed; }, 30s));
+    EXPECT_FALSE(player->isPlaying());
     unsetenv("PULSE_SERVER");
     unsetenv("ALSA_CONFIG_PATH");
 }

@@ -42,6 +42,12 @@ void MpvStreamFailure::note(std::string_view prefix, std::string_view level,
 MediaFailure MpvStreamFailure::classify(int endReason, int error, bool started) const {
     // A live stream has no end: once it has played, an end of any kind is a lost
     // connection (the stream layer has already tried to reopen it by itself).
+    // No sound output is no fault of the stream, and reopening it cannot help: the
+    // desktop's sound server refused us (or there is none).
+    if (error == MPV_ERROR_AO_INIT_FAILED) return {"no sound output", true};
+    for (const std::string& message : messages_) {
+        if (contains(message, "initialize audio device")) return {"no sound output", true};
+    }
     if (started) return {"connection lost", false};
     // The cause nearest the end counts: earlier messages may be retries that led to it.
     for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
@@ -66,8 +72,6 @@ MediaFailure MpvStreamFailure::classify(int endReason, int error, bool started) 
         case MPV_ERROR_UNKNOWN_FORMAT:
         case MPV_ERROR_NOTHING_TO_PLAY:
             return {"no audio in the stream", false};
-        case MPV_ERROR_AO_INIT_FAILED:
-            return {"no sound output", false};
         default:
             break;
     }
