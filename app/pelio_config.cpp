@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/pelio_config.h"
 
 #include "core/shell/localized.h"
 
 namespace pelio {
 
-std::vector<PelioChannel> PelioConfig::loadChannels() const { return channelTable(); }
+std::vector<PelioChannel> PelioConfig::loadChannels() const {
+    return channelTable();
+}
 
 std::vector<kestrum::MenuSection<PelioChannel>> PelioConfig::menuSections(
     const std::vector<PelioChannel>& channels) const {
@@ -23,10 +26,12 @@ std::vector<kestrum::MenuSection<PelioChannel>> PelioConfig::menuSections(
     std::vector<kestrum::MenuSection<PelioChannel>> sections;
     if (!nationalChannels.empty()) sections.push_back({std::nullopt, std::move(nationalChannels)});
     if (!specialtyChannels.empty()) {
-        sections.push_back({kestrum::localizedString("specialty_stations"), std::move(specialtyChannels)});
+        sections.push_back(
+            {kestrum::localizedString("specialty_stations"), std::move(specialtyChannels)});
     }
     if (!regionalChannels.empty()) {
-        sections.push_back({kestrum::localizedString("regional_stations"), std::move(regionalChannels)});
+        sections.push_back(
+            {kestrum::localizedString("regional_stations"), std::move(regionalChannels)});
     }
     return sections;
 }

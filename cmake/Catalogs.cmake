@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compiles gettext catalogs with msgfmt into <share>/locale/<lang>/LC_MESSAGES/<domain>.mo
 # in the build tree (CMake's own gettext macros do not lay that folder out) and installs them.
 find_program(MSGFMT_EXECUTABLE msgfmt REQUIRED)

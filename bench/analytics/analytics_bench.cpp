@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What recording an event costs the caller (the main loop) over the real libcurl session,
 // when the collector never answers and when nothing listens at all. Target: well under
 // a millisecond per event in both, since the caller must never wait for the network.

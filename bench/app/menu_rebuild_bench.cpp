@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole menu rebuild as the menu controller does it on every state change: the model
 // built from the channels and exported over dbusmenu, at 25, 1,000 and 9,999 channels (the
 // longest station list accepted).
@@ -50,7 +51,8 @@ void BM_MenuRebuild(benchmark::State& state) {
 
     auto executor = std::make_shared<testing::ManualExecutor>();
     Service<Dispatcher>::install(executor);
-    Service<AppIdentity>::install(std::make_shared<AppIdentity>(AppIdentity{"org.example.Bench", "bench", "1"}));
+    Service<AppIdentity>::install(
+        std::make_shared<AppIdentity>(AppIdentity{"org.example.Bench", "bench", "1"}));
     Service<Graphics>::install(std::make_shared<linux::CairoGraphics>());
     Service<MediaEngine>::install(std::make_shared<testing::FakeMediaEngine>());
     Service<UserDefaults>::install(std::make_shared<testing::FakeUserDefaults>());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of pelio-menu, from exec until its tray item is registered and its full
 // channel menu can be read, and its memory (PSS) once idle. Runs the real binary on a
 // private bus with a watcher, as a panel would see it.
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
         bool ready = spinUntil(
             [&] {
                 if (watcher.registrations().empty()) return false;
-                auto layout = readDbusmenuLayout(panel, watcher.registrations().back().service, "/MenuBar/1");
+                auto layout =
+                    readDbusmenuLayout(panel, watcher.registrations().back().service, "/MenuBar/1");
                 return layout && layout->root.find("Zlín") != nullptr;
             },
             std::chrono::seconds(20));
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pelio-menu did not come up\n");
             return 1;
         }
-        startups.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        startups.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (run == runs - 1) {
             spinFor(std::chrono::seconds(3));
             pss = pssKiB(app.pid());
@@ -69,9 +72,13 @@ int main(int argc, char** argv) {
         app.terminate();
     }
     std::sort(startups.begin(), startups.end());
-    std::printf("start-up to a full menu: median %.1f ms, best %.1f ms, worst %.1f ms (%d runs; target < 100 ms)\n",
-                startups[startups.size() / 2], startups.front(), startups.back(), runs);
-    std::printf("idle memory: %.1f MiB PSS (target <= 31.5 MiB, half a GTK-based player's 63 MiB)\n", pss / 1024.0);
+    std::printf(
+        "start-up to a full menu: median %.1f ms, best %.1f ms, worst %.1f ms (%d runs; target < "
+        "100 ms)\n",
+        startups[startups.size() / 2], startups.front(), startups.back(), runs);
+    std::printf(
+        "idle memory: %.1f MiB PSS (target <= 31.5 MiB, half a GTK-based player's 63 MiB)\n",
+        pss / 1024.0);
     g_object_unref(panel);
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory while one channel plays for a long time: it grows while the time-shift window
 // fills and levels off once the back buffer is full. The product's window (24 MiB, a
 // little over ten minutes at 128 kbit/s) takes more than ten minutes to fill, so the
@@ -26,7 +27,6 @@ namespace kestrum::bench {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 double residentMiB() {
     std::ifstream statm("/proc/self/statm");

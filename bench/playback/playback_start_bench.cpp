@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long a listener waits for sound: from play() to the first decoded audio, from idle
 // and for a channel switch, with the product's player and engine next to bare libmpv
 // doing the same on the same local live stream, interleaved round by round so both see

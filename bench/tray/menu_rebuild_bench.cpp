@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one menu rebuild as a radio player does it on every state change: build the
 // whole menu model and install it on the tray item (matched against the exported tree,
 // only what changed sent). Runs on a private session bus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the status image as panels show it, for the eye and for the icon theme:
 //   render_status_icons FLAG APP_ID PREVIEW_DIR [HICOLOR_DIR]
 // PREVIEW_DIR gets status-icon-dark.png and status-icon-light.png: each state (playing,

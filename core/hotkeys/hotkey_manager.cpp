@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/hotkeys/hotkey_manager.h"
 
 #include <algorithm>

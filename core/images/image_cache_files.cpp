@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/images/image_cache_files.h"
 
 #include <pwd.h>

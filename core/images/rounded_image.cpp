@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/images/rounded_image.h"
 
 #include "core/shell/service.h"

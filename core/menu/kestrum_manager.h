@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,9 @@ namespace kestrum {
 // the hotkeys and the loaded channel list, and turns menu choices and hotkey presses
 // into playback. An application may derive from it to change the five hooks.
 template <RadioAppConfig Config>
-class KestrumManager : public MenuTarget, public std::enable_shared_from_this<KestrumManager<Config>> {
-public:
+class KestrumManager : public MenuTarget,
+                       public std::enable_shared_from_this<KestrumManager<Config>> {
+  public:
     using Channel = typename Config::Channel;
 
     static constexpr long shortcutTagStride = 10000;
@@ -93,11 +95,13 @@ public:
             if (section.title) {
                 auto item = std::make_shared<MenuItem>(*section.title, "", "");
                 auto submenu = std::make_shared<Menu>();
-                for (const auto& channel : section.channels) submenu->addItem(channelMenuItem(channel));
+                for (const auto& channel : section.channels)
+                    submenu->addItem(channelMenuItem(channel));
                 item->setSubmenu(std::move(submenu));
                 menu->addItem(std::move(item));
             } else {
-                for (const auto& channel : section.channels) menu->addItem(channelMenuItem(channel));
+                for (const auto& channel : section.channels)
+                    menu->addItem(channelMenuItem(channel));
                 menu->addItem(MenuItem::separatorItem());
             }
         }
@@ -107,7 +111,8 @@ public:
         addCustomMenuItems(*menu);
         menu->addItem(MenuItem::separatorItem());
 
-        auto login = std::make_shared<MenuItem>(localizedString("launch_at_login"), "toggleLaunchAtLogin", "");
+        auto login = std::make_shared<MenuItem>(localizedString("launch_at_login"),
+                                                "toggleLaunchAtLogin", "");
         login->setTarget(targetSelf());
         login->setState(loginItemStatus() == LoginItemService::statusEnabled ? 1 : 0);
         menu->addItem(std::move(login));
@@ -120,7 +125,8 @@ public:
                 std::make_shared<MenuItem>(localizedString("shortcuts_unavailable"), "", ""));
             slots->addItem(MenuItem::separatorItem());
         }
-        for (int slot = 0; slot < HotkeyManager::slotCount; ++slot) slots->addItem(shortcutSlotItem(slot));
+        for (int slot = 0; slot < HotkeyManager::slotCount; ++slot)
+            slots->addItem(shortcutSlotItem(slot));
         shortcuts->setSubmenu(std::move(slots));
         menu->addItem(std::move(shortcuts));
 
@@ -136,15 +142,20 @@ public:
     }
 
     // The status-bar image: the flag with the antenna badge, or the badge of the state.
-    Image menuBarIcon(const std::string& flag, StatusIconState state = StatusIconState::normal) const {
+    Image menuBarIcon(const std::string& flag,
+                      StatusIconState state = StatusIconState::normal) const {
         return drawStatusBarIcon(flag, state);
     }
 
     void performAction(std::string_view action, MenuItem& sender) override {
-        if (action == "channelSelected:") channelSelected(sender);
-        else if (action == "assignShortcut:") assignShortcut(sender);
-        else if (action == "toggleLaunchAtLogin") toggleLaunchAtLogin();
-        else if (action == "retryLoad") retryLoad();
+        if (action == "channelSelected:")
+            channelSelected(sender);
+        else if (action == "assignShortcut:")
+            assignShortcut(sender);
+        else if (action == "toggleLaunchAtLogin")
+            toggleLaunchAtLogin();
+        else if (action == "retryLoad")
+            retryLoad();
     }
 
     // Hooks an application may override; the framework's versions do nothing.
@@ -154,18 +165,18 @@ public:
     virtual void decorateMenuItem(MenuItem& /*item*/, const Channel& /*channel*/) {}
     virtual std::optional<std::string> statusBarExtraText() { return std::nullopt; }
 
-private:
+  private:
     // Declared first: it is created before the player and the callbacks that use it.
     std::shared_ptr<HotkeyManager> hotkeyManager_;
     std::shared_ptr<StatusItem> statusItem_;
 
-public:
+  public:
     const Config config;
     const std::shared_ptr<RadioAudioPlayer<Channel>> audioPlayer;
     std::vector<Channel> channels;
     std::shared_ptr<UpdaterController> updaterController;
 
-private:
+  private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool channelsLoaded_ = false;
     // The user paused the current channel (not: its stream is still connecting).
@@ -254,7 +265,8 @@ private:
         auto item = std::make_shared<MenuItem>(std::move(title), "", "");
         auto entries = std::make_shared<Menu>();
 
-        auto none = std::make_shared<MenuItem>(localizedString("shortcut_none"), "assignShortcut:", "");
+        auto none =
+            std::make_shared<MenuItem>(localizedString("shortcut_none"), "assignShortcut:", "");
         none->setTarget(targetSelf());
         none->setTag(slot * shortcutTagStride);
         none->setState(boundId ? 0 : 1);
@@ -294,7 +306,8 @@ private:
         // Hosts without labels show the title (the channel) and this text as the tooltip.
         std::string toolTip;
         if (condition == Condition::failed) {
-            toolTip = localizedString("stream_failed_tooltip") + ": " + audioPlayer->streamProblem();
+            toolTip =
+                localizedString("stream_failed_tooltip") + ": " + audioPlayer->streamProblem();
         } else if (condition == Condition::reconnecting) {
             toolTip = localizedString("stream_reconnecting");
         } else if (paused) {
@@ -320,8 +333,10 @@ private:
     void playOrToggle(const Channel& channel) {
         if (isCurrent(channel)) {
             // A failed stream resumes by starting afresh; a reconnecting one stops.
-            if (audioPlayer->isPlayingOrReconnecting()) audioPlayer->pause();
-            else audioPlayer->resume();
+            if (audioPlayer->isPlayingOrReconnecting())
+                audioPlayer->pause();
+            else
+                audioPlayer->resume();
             return;
         }
         audioPlayer->play(channel);
@@ -348,7 +363,8 @@ private:
         if (rest == 0) {
             hotkeyManager_->setChannel(std::nullopt, static_cast<int>(slot));
         } else if (rest >= 1 && static_cast<std::size_t>(rest) <= channels.size()) {
-            hotkeyManager_->setChannel(channels[static_cast<std::size_t>(rest - 1)].id, static_cast<int>(slot));
+            hotkeyManager_->setChannel(channels[static_cast<std::size_t>(rest - 1)].id,
+                                       static_cast<int>(slot));
         }
         rebuildMenu();
         describeShortcuts();
@@ -382,8 +398,10 @@ private:
     void toggleLaunchAtLogin() {
         if (auto service = Service<LoginItemService>::get()) {
             // A failed change is dropped: the rebuilt menu shows the unchanged status.
-            if (service->status() == LoginItemService::statusEnabled) service->unregisterItem();
-            else service->registerItem();
+            if (service->status() == LoginItemService::statusEnabled)
+                service->unregisterItem();
+            else
+                service->registerItem();
         }
         rebuildMenu();
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/menu/status_bar_icon.h"
 
 #include <algorithm>

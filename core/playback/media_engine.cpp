@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/playback/media_engine.h"
 
 namespace kestrum {
@@ -7,7 +8,8 @@ void seekToLivePosition(MediaPlayer& player) {
     if (!item) return;
     auto ranges = item->seekableTimeRanges();
     if (ranges.empty()) return;
-    player.seekToTime(mediaTimeRangeGetEnd(ranges.back()), mediaTimeZero(), mediaTimePositiveInfinity());
+    player.seekToTime(mediaTimeRangeGetEnd(ranges.back()), mediaTimeZero(),
+                      mediaTimePositiveInfinity());
 }
 
 }  // namespace kestrum

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <functional>
@@ -12,7 +13,7 @@ namespace kestrum {
 
 // The stream a platform player is playing.
 class MediaItem {
-public:
+  public:
     virtual ~MediaItem() = default;
     // The ranges that may be sought, sorted by start; may be empty.
     virtual std::vector<MediaTimeRange> seekableTimeRanges() const = 0;
@@ -30,7 +31,7 @@ struct MediaFailure {
 
 // One stream being played. All calls on the main thread.
 class MediaPlayer {
-public:
+  public:
     virtual ~MediaPlayer() = default;
     virtual void play() = 0;
     virtual void pause() = 0;
@@ -56,7 +57,7 @@ void seekToLivePosition(MediaPlayer& player);
 // Makes platform players. A player that is released goes inert at once; its
 // resources are freed off the main thread.
 class MediaEngine {
-public:
+  public:
     virtual ~MediaEngine() = default;
     // None when no stream can be played at all; unavailableReason() then says why.
     virtual std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ struct NowPlayingInfo {
 };
 
 class NowPlayingCenter {
-public:
+  public:
     virtual ~NowPlayingCenter() = default;
     virtual void setNowPlayingInfo(const NowPlayingInfo& info) = 0;
     virtual void setPlaybackState(PlaybackState state) = 0;

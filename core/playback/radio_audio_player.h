@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstdint>
@@ -89,7 +90,8 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         notifyStateChange();
         // Every play has its own task; it is never cancelled, and whether it still
         // matters is decided when its address arrives.
-        runInBackground([self = this->shared_from_this(), channel, back = MainThreadReturn()]() mutable {
+        runInBackground([self = this->shared_from_this(), channel,
+                         back = MainThreadReturn()]() mutable {
             std::optional<std::string> url;
             try {
                 url = self->resolveURL_(channel);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <array>
@@ -31,9 +32,11 @@ using RemoteCommandHandler = std::function<RemoteCommandHandlerStatus(const Remo
 
 // One media command the desktop can send. Handlers are kept for the life of the process.
 class RemoteCommand {
-public:
+  public:
     void addTarget(RemoteCommandHandler handler) { handlers_.push_back(std::move(handler)); }
-    void setPreferredIntervals(std::vector<double> intervals) { preferredIntervals_ = std::move(intervals); }
+    void setPreferredIntervals(std::vector<double> intervals) {
+        preferredIntervals_ = std::move(intervals);
+    }
     const std::vector<double>& preferredIntervals() const { return preferredIntervals_; }
     bool hasTargets() const { return !handlers_.empty(); }
 
@@ -44,15 +47,17 @@ public:
         return status;
     }
 
-private:
+  private:
     std::vector<RemoteCommandHandler> handlers_;
     std::vector<double> preferredIntervals_;
 };
 
 // The process's media commands; a desktop realisation (MPRIS) delivers into it.
 class RemoteCommandCenter {
-public:
-    RemoteCommand& command(RemoteCommandKind kind) { return commands_[static_cast<std::size_t>(kind)]; }
+  public:
+    RemoteCommand& command(RemoteCommandKind kind) {
+        return commands_[static_cast<std::size_t>(kind)];
+    }
     RemoteCommand& playCommand() { return command(RemoteCommandKind::play); }
     RemoteCommand& pauseCommand() { return command(RemoteCommandKind::pause); }
     RemoteCommand& togglePlayPauseCommand() { return command(RemoteCommandKind::togglePlayPause); }
@@ -65,7 +70,7 @@ public:
         return command(event.command).dispatch(event);
     }
 
-private:
+  private:
     std::array<RemoteCommand, kRemoteCommandKindCount> commands_;
 };
 

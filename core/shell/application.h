@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <memory>
@@ -9,7 +10,7 @@
 namespace kestrum {
 
 class ApplicationDelegate {
-public:
+  public:
     virtual ~ApplicationDelegate() = default;
     // Called once on the main thread when the event loop has started.
     virtual void applicationDidFinishLaunching() = 0;
@@ -18,8 +19,10 @@ public:
 // The application object: owns the main event loop and answers the actions that
 // reach no other target.
 class Application : public MenuTarget {
-public:
-    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+  public:
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
     const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
 
     // Runs the event loop on the calling (main) thread until terminate; tells the
@@ -31,7 +34,7 @@ public:
         if (action == "terminate:") terminate();
     }
 
-private:
+  private:
     std::shared_ptr<ApplicationDelegate> delegate_;
 };
 

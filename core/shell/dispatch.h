@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <chrono>
@@ -15,7 +16,7 @@ using Task = std::function<void()>;
 // Where work runs. All state lives on the main thread; work leaves it only as a
 // background task and comes back with runOnMain.
 class Dispatcher {
-public:
+  public:
     virtual ~Dispatcher() = default;
     // Runs the task later on the main loop, never inside this call.
     virtual void runOnMain(Task task) = 0;
@@ -46,7 +47,7 @@ inline void runOnMainAfter(std::chrono::milliseconds delay, Task task) {
 // background thread never reads the shared dispatcher, which may have been replaced or
 // removed by then, and the reference it carries is let go on the main thread again.
 class MainThreadReturn {
-public:
+  public:
     MainThreadReturn() : dispatcher_(Service<Dispatcher>::get()) {}
 
     // Hands the task to the main thread; once only.
@@ -56,7 +57,7 @@ public:
         dispatcher->runOnMain([task = std::move(task), keep = std::move(dispatcher_)] { task(); });
     }
 
-private:
+  private:
     std::shared_ptr<Dispatcher> dispatcher_;
 };
 
@@ -70,14 +71,12 @@ void runAsync(Work work, OnSuccess onSuccess, OnFailure onFailure) {
         try {
             auto result = work();
             back.post([work = std::move(work), onSuccess = std::move(onSuccess),
-                       onFailure = std::move(onFailure), result = std::move(result)]() mutable {
-                onSuccess(std::move(result));
-            });
+                       onFailure = std::move(onFailure),
+                       result = std::move(result)]() mutable { onSuccess(std::move(result)); });
         } catch (...) {
             back.post([work = std::move(work), onSuccess = std::move(onSuccess),
-                       onFailure = std::move(onFailure), error = std::current_exception()]() mutable {
-                onFailure(error);
-            });
+                       onFailure = std::move(onFailure),
+                       error = std::current_exception()]() mutable { onFailure(error); });
         }
     });
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ enum class CompositeOperation { sourceOver, copy };
 
 // Drawing calls between the creation of an image and its completion. Coordinates in points.
 class GraphicsContext {
-public:
+  public:
     virtual ~GraphicsContext() = default;
     virtual void drawText(const std::string& text, Point at, const Font& font) = 0;
     // Draws the whole image stretched into the rectangle.
@@ -32,7 +33,7 @@ public:
 
 // The desktop's imaging: text measurement, drawing into new images, symbols, codecs.
 class Graphics {
-public:
+  public:
     virtual ~Graphics() = default;
     // Logical size of the text drawn in the font.
     virtual Size measureText(const std::string& text, const Font& font) = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,9 @@ struct Bitmap {
     int height = 0;
     std::vector<std::uint32_t> pixels;
 
-    std::uint32_t pixel(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::uint32_t pixel(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    }
 };
 
 // An image with a size in points and one or more pixel renderings (1x, 2x, ...).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@ namespace kestrum {
 
 // The application's string tables: a menu text by key; a missing entry yields the key.
 class StringTable {
-public:
+  public:
     virtual ~StringTable() = default;
     virtual std::string lookup(const std::string& key) const = 0;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "core/shell/service.h"
@@ -6,7 +7,7 @@ namespace kestrum {
 
 // Registration of the running application to start when the user logs in.
 class LoginItemService {
-public:
+  public:
     static constexpr int statusEnabled = 1;
     virtual ~LoginItemService() = default;
     // 1 when registered and enabled; any other value otherwise.

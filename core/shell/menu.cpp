@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/shell/menu.h"
 
 #include "core/shell/application.h"
@@ -5,7 +6,9 @@
 namespace kestrum {
 
 MenuItem::MenuItem(std::string title, std::string action, std::string keyEquivalent)
-    : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
+    : title_(std::move(title)),
+      action_(std::move(action)),
+      keyEquivalent_(std::move(keyEquivalent)) {}
 
 std::shared_ptr<MenuItem> MenuItem::separatorItem() {
     auto item = std::make_shared<MenuItem>("", "", "");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@ class MenuItem;
 
 // An object that receives menu actions by name ("channelSelected:", "retryLoad", ...).
 class MenuTarget {
-public:
+  public:
     virtual ~MenuTarget() = default;
     virtual void performAction(std::string_view action, MenuItem& sender) = 0;
 };
@@ -20,7 +21,7 @@ public:
 class Menu;
 
 class MenuItem {
-public:
+  public:
     MenuItem(std::string title, std::string action, std::string keyEquivalent);
     static std::shared_ptr<MenuItem> separatorItem();
 
@@ -48,7 +49,7 @@ public:
     // application object (which answers "terminate:"). A target that is gone gets nothing.
     void activate();
 
-private:
+  private:
     std::string title_;
     std::string action_;
     std::string keyEquivalent_;
@@ -61,13 +62,13 @@ private:
 };
 
 class Menu {
-public:
+  public:
     void addItem(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
     const std::vector<std::shared_ptr<MenuItem>>& itemArray() const { return items_; }
     std::size_t numberOfItems() const { return items_.size(); }
     void removeItemAtIndex(std::size_t index);
 
-private:
+  private:
     std::vector<std::shared_ptr<MenuItem>> items_;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <functional>
@@ -9,10 +10,11 @@ namespace kestrum {
 // Permission to post notifications. Freedesktop desktops have nothing to ask, so no
 // realisation is installed there and the request is skipped.
 class NotificationAuthorization {
-public:
+  public:
     static constexpr int optionAlert = 4;
     virtual ~NotificationAuthorization() = default;
-    virtual void requestAuthorization(int options, std::function<void(bool granted)> completion) = 0;
+    virtual void requestAuthorization(int options,
+                                      std::function<void(bool granted)> completion) = 0;
 };
 
 }  // namespace kestrum

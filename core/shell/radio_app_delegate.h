@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <memory>
@@ -17,7 +18,7 @@ namespace kestrum {
 // application may override), starts it and records the launch.
 template <RadioAppConfig Config>
 class RadioAppDelegate : public ApplicationDelegate {
-public:
+  public:
     explicit RadioAppDelegate(Config config)
         : updaterController(startedUpdaterController()), config_(std::move(config)) {}
     RadioAppDelegate() = delete;
@@ -29,12 +30,14 @@ public:
         menuManager->start();
         Analytics::shared().appLaunched(config_.appName);
         if (auto notifications = Service<NotificationAuthorization>::get()) {
-            notifications->requestAuthorization(NotificationAuthorization::optionAlert, [](bool) {});
+            notifications->requestAuthorization(NotificationAuthorization::optionAlert,
+                                                [](bool) {});
         }
     }
 
     // Makes the menu-bar controller; called once, at launch. Never returns null.
-    virtual std::shared_ptr<KestrumManager<Config>> createMenuManager(std::shared_ptr<StatusItem> statusItem) {
+    virtual std::shared_ptr<KestrumManager<Config>> createMenuManager(
+        std::shared_ptr<StatusItem> statusItem) {
         return std::make_shared<KestrumManager<Config>>(std::move(statusItem), config_);
     }
 
@@ -43,7 +46,7 @@ public:
     std::shared_ptr<KestrumManager<Config>> menuManager;
     const std::shared_ptr<UpdaterController> updaterController;
 
-private:
+  private:
     static std::shared_ptr<UpdaterController> startedUpdaterController() {
         auto updater = Service<SoftwareUpdater>::get();
         return updater ? updater->startedController() : nullptr;

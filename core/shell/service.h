@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <memory>
@@ -10,11 +11,11 @@ namespace kestrum {
 // replaces with a fake. Install before any thread can ask for it.
 template <class T>
 class Service {
-public:
+  public:
     static std::shared_ptr<T> get() { return slot(); }
     static void install(std::shared_ptr<T> instance) { slot() = std::move(instance); }
 
-private:
+  private:
     static std::shared_ptr<T>& slot() {
         static std::shared_ptr<T> instance;
         return instance;

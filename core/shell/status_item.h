@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <functional>
@@ -14,7 +15,7 @@ namespace kestrum {
 
 // What a desktop realisation of the status item is told when something changes.
 class StatusItemObserver {
-public:
+  public:
     virtual ~StatusItemObserver() = default;
     virtual void statusItemImageChanged() {}
     virtual void statusItemTitleChanged() {}
@@ -24,7 +25,7 @@ public:
 
 // The visible part of a status item: an image with a title beside it.
 class StatusBarButton {
-public:
+  public:
     explicit StatusBarButton(std::weak_ptr<StatusItemObserver> observer = {})
         : observer_(std::move(observer)) {}
 
@@ -40,7 +41,7 @@ public:
     const std::optional<Font>& font() const { return font_; }
     const std::string& toolTip() const { return toolTip_; }
 
-private:
+  private:
     std::weak_ptr<StatusItemObserver> observer_;
     std::optional<Image> image_;
     std::string title_;
@@ -49,7 +50,7 @@ private:
 };
 
 class StatusItem {
-public:
+  public:
     // A status item without a button (hasButton false) is possible; callers then skip updates.
     explicit StatusItem(std::weak_ptr<StatusItemObserver> observer = {}, bool hasButton = true);
 
@@ -58,14 +59,14 @@ public:
     void setMenu(std::shared_ptr<Menu> menu);
     const std::shared_ptr<Menu>& menu() const { return menu_; }
 
-private:
+  private:
     std::weak_ptr<StatusItemObserver> observer_;
     std::optional<StatusBarButton> button_;
     std::shared_ptr<Menu> menu_;
 };
 
 class StatusBar {
-public:
+  public:
     static constexpr double variableLength = -1.0;
     virtual ~StatusBar() = default;
     // A new item, shown while it is held.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared analytics client over the real libcurl session, against a collector on
 // 127.0.0.1 that answers, is down, or hangs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A process shaped like the application: the curl session installed as the shared URL
 // session, analytics events sent through the shared client. It waits for SIGTERM, then
 // returns from main, so the shared session is destroyed at exit with its requests still

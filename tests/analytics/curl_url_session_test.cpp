@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libcurl session on its own, against local servers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An HTTPS server on 127.0.0.1 for certificate tests: answers every GET with "secure".
 
 Usage: tls_server.py CERT KEY PORT_FILE. Binds port 0 and writes the port it got to

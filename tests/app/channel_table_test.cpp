@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <map>
@@ -53,7 +54,8 @@ TEST(ChannelTable, HoldsTheBroadcastersTwentyFiveChannels) {
     };
     const Row samples[] = {
         {0, "radiozurnal", "Radiožurnál", "ED2E38", "https://rozhlas.stream/radiozurnal.mp3"},
-        {10, "pelio7", "Radio Prague Int.", "000F37", "https://rozhlas.stream/radio_prague_int.mp3"},
+        {10, "pelio7", "Radio Prague Int.", "000F37",
+         "https://rozhlas.stream/radio_prague_int.mp3"},
         {20, "regina", "Rádio Praha", "00AB96", "https://rozhlas.stream/radio_dab_praha.mp3"},
         {24, "zlin", "Zlín", "00AB96", "https://rozhlas.stream/zlin.mp3"},
     };
@@ -71,8 +73,9 @@ TEST(ChannelTable, HoldsTheBroadcastersTwentyFiveChannels) {
     EXPECT_EQ(config.flagEmoji, "\xF0\x9F\x87\xA8\xF0\x9F\x87\xBF");
 }
 
-std::vector<std::vector<std::string>> sectionIds(const std::vector<kestrum::MenuSection<PelioChannel>>& sections,
-                                                 std::vector<std::optional<std::string>>* titles) {
+std::vector<std::vector<std::string>> sectionIds(
+    const std::vector<kestrum::MenuSection<PelioChannel>>& sections,
+    std::vector<std::optional<std::string>>* titles) {
     std::vector<std::vector<std::string>> ids;
     for (const auto& section : sections) {
         titles->push_back(section.title);
@@ -84,7 +87,9 @@ std::vector<std::vector<std::string>> sectionIds(const std::vector<kestrum::Menu
 
 TEST(MenuSections, GroupByCategoryKeepingInputOrder) {
     PelioConfig config;
-    auto make = [](const char* id, Category category) { return PelioChannel{id, id, "000000", category, "x.mp3"}; };
+    auto make = [](const char* id, Category category) {
+        return PelioChannel{id, id, "000000", category, "x.mp3"};
+    };
     using enum Category;
     struct Case {
         const char* name;
@@ -94,11 +99,18 @@ TEST(MenuSections, GroupByCategoryKeepingInputOrder) {
     };
     const Case cases[] = {
         {"empty", {}, {}, {}},
-        {"only regional", {make("r1", regional), make("r2", regional)}, {"regional_stations"}, {{"r1", "r2"}}},
-        {"interleaved", {make("A", regional), make("B", national), make("C", regional)},
-         {std::nullopt, "regional_stations"}, {{"B"}, {"A", "C"}}},
-        {"all three", {make("s", specialty), make("n", national), make("r", regional)},
-         {std::nullopt, "specialty_stations", "regional_stations"}, {{"n"}, {"s"}, {"r"}}},
+        {"only regional",
+         {make("r1", regional), make("r2", regional)},
+         {"regional_stations"},
+         {{"r1", "r2"}}},
+        {"interleaved",
+         {make("A", regional), make("B", national), make("C", regional)},
+         {std::nullopt, "regional_stations"},
+         {{"B"}, {"A", "C"}}},
+        {"all three",
+         {make("s", specialty), make("n", national), make("r", regional)},
+         {std::nullopt, "specialty_stations", "regional_stations"},
+         {{"n"}, {"s"}, {"r"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::string readAll(const std::string& path) {
 }
 
 class AutostartTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
     kestrum::testing::TemporaryDirectory config;
 };
@@ -37,7 +38,8 @@ TEST_F(AutostartTest, RegisterUnregisterAndHiddenEntries) {
 
     // A desktop's session settings switch an entry off with Hidden=true.
     fs::create_directories(config.path() + "/autostart");
-    std::ofstream(item.entryPath()) << "[Desktop Entry]\nType=Application\nExec=true\nHidden=true\n";
+    std::ofstream(item.entryPath())
+        << "[Desktop Entry]\nType=Application\nExec=true\nHidden=true\n";
     EXPECT_EQ(item.status(), 0);
     ASSERT_TRUE(item.registerItem());
     EXPECT_EQ(item.status(), 1);
@@ -59,7 +61,8 @@ TEST_F(AutostartTest, ExecLineSurvivesAwkwardPaths) {
     fs::create_directories(dir);
     std::string program = dir + "/start radio.sh";
     std::string output = bin.path() + "/argv.txt";
-    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << output << "'\n";
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                           << output << "'\n";
     fs::permissions(program, fs::perms::owner_all);
 
     std::vector<std::string> command = {program, "stations file.json", "50%", "it's"};
@@ -70,13 +73,15 @@ TEST_F(AutostartTest, ExecLineSurvivesAwkwardPaths) {
     ASSERT_NE(info, nullptr) << readAll(item.entryPath());
     GError* error = nullptr;
     ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error))
-        << (error ? error->message : "") << "\n" << readAll(item.entryPath());
+        << (error ? error->message : "") << "\n"
+        << readAll(item.entryPath());
     g_object_unref(info);
 
     ASSERT_TRUE(kestrum::testing::spinUntil([&] { return readAll(output).size() > 0; },
                                             std::chrono::seconds(10)));
-    kestrum::testing::spinUntil([&] { return readAll(output) == "stations file.json\n50%\nit's\n"; },
-                                std::chrono::seconds(2));
+    kestrum::testing::spinUntil(
+        [&] { return readAll(output) == "stations file.json\n50%\nit's\n"; },
+        std::chrono::seconds(2));
     EXPECT_EQ(readAll(output), "stations file.json\n50%\nit's\n");
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <gio/gio.h>
@@ -18,7 +19,7 @@ namespace kestrum::testing {
 // bus with a tray watcher, an X server, and fresh settings and cache folders. The
 // application is started from build/bin and driven the way a panel and a user would.
 class DesktopHarness : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

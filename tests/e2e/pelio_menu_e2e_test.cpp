@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -11,7 +12,8 @@ using PelioMenuEndToEnd = DesktopHarness;
 
 std::vector<std::string> labels(const DbusmenuNode& node) {
     std::vector<std::string> out;
-    for (const auto& child : node.children) out.push_back(child.type == "separator" ? "-" : child.label);
+    for (const auto& child : node.children)
+        out.push_back(child.type == "separator" ? "-" : child.label);
     return out;
 }
 
@@ -20,8 +22,9 @@ TEST_F(PelioMenuEndToEnd, RegistersWithTheWholeChannelMenuAndQuits) {
     ASSERT_TRUE(waitForLabel("Radiožurnál"));
     auto menu = layout();
     EXPECT_EQ(labels(menu.root),
-              (std::vector<std::string>{"Radiožurnál", "Dvojka", "Vltava", "Plus", "-", "Specialty Stations",
-                                        "Regional Stations", "-", "Launch at Login", "Shortcuts", "-", "Quit"}));
+              (std::vector<std::string>{"Radiožurnál", "Dvojka", "Vltava", "Plus", "-",
+                                        "Specialty Stations", "Regional Stations", "-",
+                                        "Launch at Login", "Shortcuts", "-", "Quit"}));
     EXPECT_EQ(menu.root.find("Specialty Stations")->children.size(), 7u);
     EXPECT_EQ(menu.root.find("Regional Stations")->children.size(), 14u);
     EXPECT_EQ(menu.root.find("Regional Stations")->children.back().label, "Zlín");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -26,7 +27,7 @@ std::string readAll(const std::string& path) {
 // Kestrum Stations with three channels on the local live stream, decoded audio written
 // to files so the test can hear what plays.
 class StationsEndToEnd : public DesktopHarness {
-protected:
+  protected:
     void SetUp() override {
         DesktopHarness::SetUp();
         stationsFile_ = configHome() + "/stations.json";
@@ -41,11 +42,15 @@ protected:
         }
         out << R"({"appName": "Loopback Radio", "broadcaster": "Loopback FM", "flag": "🇨🇿",
                    "channels": [
-                     {"id": "alpha", "name": "Alpha", "url": ")" << stream_.url("/a.mp3") << R"("},
-                     {"id": "beta", "name": "Beta", "url": ")" << stream_.url("/b.mp3") << R"("},
-                     {"id": "gamma", "name": "Gamma", "url": ")" << stream_.url("/c.mp3") << R"(",
+                     {"id": "alpha", "name": "Alpha", "url": ")"
+            << stream_.url("/a.mp3") << R"("},
+                     {"id": "beta", "name": "Beta", "url": ")"
+            << stream_.url("/b.mp3") << R"("},
+                     {"id": "gamma", "name": "Gamma", "url": ")"
+            << stream_.url("/c.mp3") << R"(",
                       "section": "More", "seekable": false},
-                     {"id": "dead", "name": "Dead", "url": ")" << stream_.url("/missing.mp3") << R"(",
+                     {"id": "dead", "name": "Dead", "url": ")"
+            << stream_.url("/missing.mp3") << R"(",
                       "section": "More"}]})";
     }
 
@@ -201,8 +206,7 @@ TEST_F(StationsEndToEnd, AStationListThatIsNoFileShowsWhyAtOnce) {
         std::string cause;
     };
     const Case cases[] = {
-        {[](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-         "a FIFO, not a file"},
+        {[](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a file"},
         {[](const std::string& p) { fs::create_directory(p); }, "a directory, not a file"},
     };
     int number = 0;

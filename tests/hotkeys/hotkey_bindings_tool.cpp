@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads or changes one hotkey binding the way the application does, so tests can check
 // that what one process stores the next one reads:
 //   hotkey_bindings_tool <application id> get <slot>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 // Xlib defines None and Bool as macros, so it comes after the test framework.
@@ -155,7 +156,8 @@ TEST_F(X11Hotkeys, OtherModifiersAndPlainDigitsAreNotOurs) {
 TEST_F(X11Hotkeys, HoldingACombinationIsOnePress) {
     createManager();
     int status = -1;
-    testing::runCommand({"xdotool", "keydown", "ctrl+alt+3", "sleep", "1.2", "keyup", "ctrl+alt+3"}, &status);
+    testing::runCommand({"xdotool", "keydown", "ctrl+alt+3", "sleep", "1.2", "keyup", "ctrl+alt+3"},
+                        &status);
     ASSERT_EQ(status, 0);
     type("ctrl+alt+4");
     ASSERT_TRUE(heardSlots(2));

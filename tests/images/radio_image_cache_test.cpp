@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image cache with the desktop's real parts: cairo/gdk-pixbuf imaging, the libcurl
 // session against a server on 127.0.0.1, and the GLib main loop.
 #include <gdk-pixbuf/gdk-pixbuf.h>

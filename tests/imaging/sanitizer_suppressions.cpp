@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thread-sanitizer builds only. Cairo, fontconfig, harfbuzz, pango and GLib's slice
 // allocator hand pooled objects and caches between threads through atomics inside those
 // (uninstrumented) libraries, which the race checker cannot see. The leak checker's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status image drawn for real (pango, the colour emoji font, cairo), read back
 // pixel by pixel at 2x: what a panel shrinks to 16-24 px must still show the flag, the
 // badge and the state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/shell/radio_app_delegate.h"
 #include "tests/menu/manager_fixture.h"
 
@@ -19,7 +20,8 @@ struct OwnManager : KestrumManager<TestConfig> {
 
 struct OwnDelegate : RadioAppDelegate<TestConfig> {
     using RadioAppDelegate::RadioAppDelegate;
-    std::shared_ptr<KestrumManager<TestConfig>> createMenuManager(std::shared_ptr<StatusItem> item) override {
+    std::shared_ptr<KestrumManager<TestConfig>> createMenuManager(
+        std::shared_ptr<StatusItem> item) override {
         ++created;
         return std::make_shared<OwnManager>(std::move(item), TestConfig{*configCopy});
     }
@@ -32,7 +34,9 @@ struct SilentUpdater : UpdaterController {
 };
 
 struct StartedUpdater : SoftwareUpdater {
-    std::shared_ptr<UpdaterController> startedController() override { return std::make_shared<SilentUpdater>(); }
+    std::shared_ptr<UpdaterController> startedController() override {
+        return std::make_shared<SilentUpdater>();
+    }
 };
 
 TEST_F(ManagerTest, LaunchMakesTheItemStartsTheOverriddenManagerAndRecordsTheLaunch) {
@@ -42,7 +46,8 @@ TEST_F(ManagerTest, LaunchMakesTheItemStartsTheOverriddenManagerAndRecordsTheLau
 
     OwnDelegate delegate(config);
     delegate.configCopy = std::make_shared<TestConfig>(config);
-    EXPECT_EQ(delegate.updaterController, nullptr) << "no software-update framework on this desktop";
+    EXPECT_EQ(delegate.updaterController, nullptr)
+        << "no software-update framework on this desktop";
     delegate.applicationDidFinishLaunching();
 
     EXPECT_EQ(bar->lengths, std::vector<double>{StatusBar::variableLength});

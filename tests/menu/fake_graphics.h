@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@ namespace kestrum::testing {
 
 // Graphics that measure every text at a set size and record the drawing calls.
 class RecordingGraphics final : public Graphics, public GraphicsContext {
-public:
+  public:
     struct Call {
         std::string what;  // "text" or "image"
         std::string text;
@@ -34,9 +35,13 @@ public:
         if (!hasSymbol) return std::nullopt;
         return Image{{12, 12}, {}, true};
     }
-    std::optional<Image> decodeImage(std::span<const std::uint8_t>) override { return std::nullopt; }
+    std::optional<Image> decodeImage(std::span<const std::uint8_t>) override {
+        return std::nullopt;
+    }
     std::optional<Image> readImageFile(const std::string&) override { return std::nullopt; }
-    std::optional<std::vector<std::uint8_t>> encodePNG(const Image&) override { return std::nullopt; }
+    std::optional<std::vector<std::uint8_t>> encodePNG(const Image&) override {
+        return std::nullopt;
+    }
 
     void drawText(const std::string& text, Point at, const Font& font) override {
         calls.push_back({"text", text, Rect{at.x, at.y, 0, 0}, font.pointSize});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,11 +52,13 @@ struct TestConfig {
         return state->table;
     }
 
-    std::vector<MenuSection<TestChannel>> menuSections(const std::vector<TestChannel>& channels) const {
+    std::vector<MenuSection<TestChannel>> menuSections(
+        const std::vector<TestChannel>& channels) const {
         if (state->sections.empty()) return {{std::nullopt, channels}};
         std::vector<MenuSection<TestChannel>> out;
         for (const auto& [title, ids] : state->sections) {
-            MenuSection<TestChannel> section{title.empty() ? std::nullopt : std::optional(title), {}};
+            MenuSection<TestChannel> section{title.empty() ? std::nullopt : std::optional(title),
+                                             {}};
             for (const auto& id : ids) {
                 bool found = false;
                 for (const auto& channel : channels) {
@@ -73,7 +76,7 @@ struct TestConfig {
 };
 
 class FakeLoginItem final : public LoginItemService {
-public:
+  public:
     int currentStatus = 0;
     bool refuse = false;
     std::vector<std::string> calls;
@@ -125,7 +128,7 @@ inline std::shared_ptr<MenuItem> findItem(const Menu& menu, const std::string& t
 // Everything a manager needs, faked: dispatch, media engine, hotkeys and defaults,
 // graphics, login item, analytics.
 class ManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Service<Dispatcher>::install(executor);
         Service<MediaEngine>::install(engine);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/menu/manager_fixture.h"
 
 namespace kestrum::testing {
@@ -32,13 +33,15 @@ TEST_F(ManagerTest, ChoosingChannelsPlaysPausesAndResumes) {
     startStreams();
     choose(1);  // pause Beta
     choose(2);  // a channel while another is paused: play
-    EXPECT_EQ(playedChannels(analytics),
-              (std::vector<std::string>{"Alpha/Test Radio", "Beta/Test Radio", "Gamma/Test Radio"}));
+    EXPECT_EQ(
+        playedChannels(analytics),
+        (std::vector<std::string>{"Alpha/Test Radio", "Beta/Test Radio", "Gamma/Test Radio"}));
 
     MenuItem beyond("Nowhere", "channelSelected:", "");
     beyond.setTag(4);
     manager->performAction("channelSelected:", beyond);
-    EXPECT_EQ(manager->audioPlayer->currentChannel()->id, "c") << "a tag beyond the list does nothing";
+    EXPECT_EQ(manager->audioPlayer->currentChannel()->id, "c")
+        << "a tag beyond the list does nothing";
 }
 
 TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceRetries) {
@@ -135,7 +138,8 @@ TEST_F(ManagerTest, LoginItemToggles) {
     EXPECT_EQ(findItem(menu(), "launch_at_login")->state(), 0);
     loginItem->refuse = true;
     findItem(menu(), "launch_at_login")->activate();
-    EXPECT_EQ(findItem(menu(), "launch_at_login")->state(), 0) << "a refused change shows the old status";
+    EXPECT_EQ(findItem(menu(), "launch_at_login")->state(), 0)
+        << "a refused change shows the old status";
     EXPECT_EQ(loginItem->calls, (std::vector<std::string>{"register", "unregister", "register"}));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/menu/manager_fixture.h"
 
 namespace kestrum::testing {
@@ -20,12 +21,15 @@ TEST_F(ManagerTest, SectionsSeparatorsAndTheFixedTail) {
         std::string expected;
     };
     const Case cases[] = {
-        {"untitled then two titled", {{"", {"a", "b"}}, {"Music", {"c"}}, {"Talk", {"d"}}},
+        {"untitled then two titled",
+         {{"", {"a", "b"}}, {"Music", {"c"}}, {"Talk", {"d"}}},
          "Alpha Beta - Music[Gamma] Talk[Delta] " + kTail},
-        {"last section untitled loses its separator", {{"Music", {"c"}}, {"", {"a", "b"}}},
+        {"last section untitled loses its separator",
+         {{"Music", {"c"}}, {"", {"a", "b"}}},
          "Music[Gamma] Alpha Beta " + kTail},
         {"two untitled, the second empty", {{"", {"a"}}, {"", {}}}, "Alpha - " + kTail},
-        {"titled and empty gives an empty submenu", {{"", {"a"}}, {"Empty", {}}},
+        {"titled and empty gives an empty submenu",
+         {{"", {"a"}}, {"Empty", {}}},
          "Alpha - Empty[] " + kTail},
         {"no sections", {{"", {}}}, kTail},
     };
@@ -68,7 +72,8 @@ TEST_F(ManagerTest, ShortcutSlotsShowTheirBindingAndCarryTags) {
     const auto& slots = shortcuts->itemArray();
     ASSERT_EQ(slots.size(), 5u);
 
-    EXPECT_EQ(slots[1]->title(), "Ctrl+Alt+2: shortcut_none") << "bound to an identifier no channel has";
+    EXPECT_EQ(slots[1]->title(), "Ctrl+Alt+2: shortcut_none")
+        << "bound to an identifier no channel has";
     EXPECT_EQ(describe(*slots[1]->submenu()), "shortcut_none - Alpha Beta Gamma Delta");
 
     EXPECT_EQ(slots[2]->title(), "Ctrl+Alt+3: Delta");
@@ -105,7 +110,9 @@ struct UpdaterStub : UpdaterController {
 
 struct CustomManager : KestrumManager<TestConfig> {
     using KestrumManager::KestrumManager;
-    void addCustomMenuItems(Menu& menu) override { menu.addItem(std::make_shared<MenuItem>("Custom", "", "")); }
+    void addCustomMenuItems(Menu& menu) override {
+        menu.addItem(std::make_shared<MenuItem>("Custom", "", ""));
+    }
     void decorateMenuItem(MenuItem& item, const TestChannel& channel) override {
         decorated.push_back(channel.id + ":" + std::to_string(item.tag()));
     }
@@ -119,7 +126,8 @@ TEST_F(ManagerTest, HooksAndTheUpdateItem) {
     manager->updaterController = updater;
     manager->start();
     executor->runAll();
-    EXPECT_EQ(describe(menu()), "Alpha Custom - launch_at_login " + kShortcuts + " check_for_updates - quit");
+    EXPECT_EQ(describe(menu()),
+              "Alpha Custom - launch_at_login " + kShortcuts + " check_for_updates - quit");
     EXPECT_EQ(manager->decorated, std::vector<std::string>{"a:0"});
     findItem(menu(), "check_for_updates")->activate();
     EXPECT_EQ(updater->checks, 1);

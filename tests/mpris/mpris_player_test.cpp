@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MPRIS service in front of the real audio player: libmpv playing the local
 // live-stream fixture in real time (null output), a private session bus, a GIO client
 // and playerctl on the desktop's side.
@@ -47,7 +48,6 @@ struct FixtureChannel {
 
 using Player = RadioAudioPlayer<FixtureChannel>;
 using testing::WatchedEngine;
-
 
 // About 30 s of the 128 kbit/s stream on connect, so the time-shift window is wide
 // enough for a 15-second skip as soon as the stream runs.

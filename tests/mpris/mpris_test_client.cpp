@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/mpris/mpris_test_client.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Switching channels as fast as a hand (or a stuck key) can, on real libmpv playing
 // through a real sound server: whatever the rate, the process must come back to one
 // stream, one audio client and the threads, descriptors and memory it had before.

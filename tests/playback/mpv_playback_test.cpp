@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio player on real libmpv, playing the local live-stream fixture. Decoded audio
 // is checked, not assumed: either written to a file ("pcm" output) and analysed, or
 // measured inside mpv while it plays in real time ("null" output).
@@ -49,7 +50,6 @@ struct FixtureChannel {
 
 using Player = RadioAudioPlayer<FixtureChannel>;
 using testing::WatchedEngine;
-
 
 class MpvPlaybackTest : public ::testing::Test {
   protected:
@@ -265,8 +265,8 @@ TEST_F(MpvPlaybackTest, ARefusedAudioOutputFailsTheStream) {
     useEngine({});  // the desktop's own outputs
     player->play(channel("/a.mp3"));
     // The failed stream is dropped at once, so the player's state is what tells.
-    EXPECT_TRUE(
-        spinUntil([&] { return player->streamCondition() == Player::StreamCondition::failed; }, 30s));
+    EXPECT_TRUE(spinUntil(
+        [&] { return player->streamCondition() == Player::StreamCondition::failed; }, 30s));
     EXPECT_FALSE(player->isPlaying());
     unsetenv("PULSE_SERVER");
     unsetenv("ALSA_CONFIG_PATH");
@@ -297,8 +297,8 @@ TEST_F(MpvTlsPlaybackTest, AnUntrustedCertificateDoesNotPlay) {
     useEngineTrusting("/etc/ssl/certs/ca-certificates.crt");  // the system's authorities
     player->play(FixtureChannel{"a", "A", secureStream.url("/a.mp3")});
     // The failed stream is dropped at once; nothing is retried.
-    ASSERT_TRUE(
-        spinUntil([&] { return player->streamCondition() == Player::StreamCondition::failed; }, 90s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return player->streamCondition() == Player::StreamCondition::failed; }, 90s));
     EXPECT_EQ(engine->players.size(), 1u);
     EXPECT_GE(secureStream.failedHandshakes(), 1);
     EXPECT_EQ(secureStream.connections("/a.mp3"), 0);

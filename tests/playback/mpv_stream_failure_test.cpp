@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Naming why an mpv stream stopped, from mpv's end-of-file report and the log lines
 // libmpv 0.35 writes for each cause.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streams that fail, on real libmpv against the local live-stream fixture: one table of
 // server faults, each checked for what the user sees, that choosing the channel again
 // tries again, that a good channel still plays, and that the fixture never has more than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stream that fails or drops: what the player shows, when it reconnects, and when it
 // gives up. The clock is the manual executor's, so every wait is exact.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -21,7 +22,8 @@ struct PlainConfig {
     std::string broadcasterName = "Plain Radio";
     std::string flagEmoji = "🏳";
     std::vector<PlainChannel> loadChannels() const { throw std::runtime_error("offline"); }
-    std::vector<MenuSection<PlainChannel>> menuSections(const std::vector<PlainChannel>& channels) const {
+    std::vector<MenuSection<PlainChannel>> menuSections(
+        const std::vector<PlainChannel>& channels) const {
         return {{std::nullopt, channels}};
     }
 };

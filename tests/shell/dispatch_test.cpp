@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,7 +16,8 @@ TEST(Dispatch, AsyncResultsAndFailuresComeBackOnMain) {
 
     int value = 0;
     bool failed = false;
-    runAsync([] { return 42; }, [&](int v) { value = v; }, [&](std::exception_ptr) { failed = true; });
+    runAsync([] { return 42; }, [&](int v) { value = v; },
+             [&](std::exception_ptr) { failed = true; });
     runAsync([]() -> int { throw 7; }, [&](int) {}, [&](std::exception_ptr) { failed = true; });
 
     EXPECT_EQ(executor->pendingBackground(), 2u);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,7 +20,7 @@ namespace {
 static_assert(kestrum::RadioAppConfig<StationsConfig>);
 
 class StationsFile : public ::testing::Test {
-protected:
+  protected:
     std::string write(const std::string& content) {
         std::ofstream(path) << content;
         return path;
@@ -60,11 +61,11 @@ TEST_F(StationsFile, ReadsNamesChannelsAndSectionsInFirstSeenOrder) {
 
 TEST_F(StationsFile, BrokenFilesFailTheLoadAndAMendedFileLoads) {
     const char* broken[] = {
-        "",                                                     // empty
-        "{ not json",                                           // syntax
-        "[1, 2]",                                               // not an object
-        R"({"channels": {}})",                                  // not a list
-        R"({"channels": [{"id": "a", "name": "A"}]})",          // no url
+        "",                                             // empty
+        "{ not json",                                   // syntax
+        "[1, 2]",                                       // not an object
+        R"({"channels": {}})",                          // not a list
+        R"({"channels": [{"id": "a", "name": "A"}]})",  // no url
         R"({"channels": [{"id": "a", "name": "A", "url": "u", "seekable": "yes"}]})",
         R"({"channels": [{"id": "a", "name": "A", "url": "u"}, {"id": "a", "name": "B", "url": "v"}]})",
     };
@@ -105,9 +106,13 @@ struct RefusedCase {
     std::string reason;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 const RefusedCase refusedCases[] = {
     {"Missing", [](const std::string&) {}, "file missing"},
@@ -127,8 +132,7 @@ const RefusedCase refusedCases[] = {
      "nested deeper than 64 levels"},
     {"NotJson", [](const std::string& p) { writeText(p, "{\n  \"channels\": [ oops"); },
      "not JSON at line 2 column 17"},
-    {"NotUtf8",
-     [](const std::string& p) { writeText(p, "{\"appName\": \"Ž\xc5\"}"); },
+    {"NotUtf8", [](const std::string& p) { writeText(p, "{\"appName\": \"Ž\xc5\"}"); },
      "not UTF-8 text at line 1 column 15"},
     {"NotAnObject", [](const std::string& p) { writeText(p, "[1, 2]"); }, "not a JSON object"},
     {"NoList", [](const std::string& p) { writeText(p, R"({"channels": {}})"); },
@@ -138,9 +142,9 @@ const RefusedCase refusedCases[] = {
      "too many channels (10000; at most 9999)"},
     {"LongName",
      [](const std::string& p) {
-         writeText(p, stationsWith(channelList(1) + "," +
-                                   R"({"id": "long", "url": "u", "name": ")" +
-                                   std::string(257, 'n') + "\"}"));
+         writeText(p,
+                   stationsWith(channelList(1) + "," + R"({"id": "long", "url": "u", "name": ")" +
+                                std::string(257, 'n') + "\"}"));
      },
      "channel 2: name longer than 256 bytes"},
     {"LongSection",
@@ -179,7 +183,8 @@ const RefusedCase refusedCases[] = {
      [](const std::string& p) {
          std::string id = std::string(39, 'i') + "é" + std::string(5000, 'j');
          writeText(p, stationsWith(R"({"id": ")" + id + R"(", "name": "A", "url": "u"},
-                                     {"id": ")" + id + R"(", "name": "B", "url": "v"})"));
+                                     {"id": ")" +
+                                   id + R"(", "name": "B", "url": "v"})"));
      },
      "duplicate id \"" + std::string(39, 'i') + "…\""},
 };
@@ -207,10 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedList, ::testing::ValuesIn(refusedCases),
 
 TEST_F(StationsFile, ListsAtTheLimitsLoad) {
     const std::string longest(256, 'n');
-    auto config = StationsConfig::fromFile(
-        write(stationsWith(channelList(9998) + R"(, {"id": "last", "url": "u", "name": ")" +
-                               longest + "\"}",
-                           "🇨🇿🇸🇰")));
+    auto config = StationsConfig::fromFile(write(stationsWith(
+        channelList(9998) + R"(, {"id": "last", "url": "u", "name": ")" + longest + "\"}",
+        "🇨🇿🇸🇰")));
     EXPECT_EQ(config.flagEmoji, "🇨🇿🇸🇰") << "two flags are 16 bytes";
     auto channels = config.loadChannels();
     ASSERT_EQ(channels.size(), 9999u);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/desktop_env.h"
 
 #include <fcntl.h>
@@ -71,16 +72,20 @@ void setEnv(const char* name, const std::string& value, std::string& previous, b
 }
 
 void restoreEnv(const char* name, const std::string& previous, bool hadPrevious) {
-    if (hadPrevious) setenv(name, previous.c_str(), 1);
-    else unsetenv(name);
+    if (hadPrevious)
+        setenv(name, previous.c_str(), 1);
+    else
+        unsetenv(name);
 }
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env)
     : pid_(spawn(argv, env, -1)) {}
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), status_(other.status_) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), status_(other.status_) {
     other.pid_ = -1;
 }
 
@@ -94,7 +99,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { terminate(); }
+ChildProcess::~ChildProcess() {
+    terminate();
+}
 
 bool ChildProcess::running() {
     if (pid_ <= 0) return false;
@@ -164,7 +171,9 @@ XvfbDisplay::XvfbDisplay() {
     setEnv("DISPLAY", display_, previous_, hadPrevious_);
 }
 
-XvfbDisplay::~XvfbDisplay() { restoreEnv("DISPLAY", previous_, hadPrevious_); }
+XvfbDisplay::~XvfbDisplay() {
+    restoreEnv("DISPLAY", previous_, hadPrevious_);
+}
 
 bool spinUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +12,7 @@ namespace kestrum::testing {
 
 // A child process that is killed (SIGTERM, then SIGKILL) when the object goes away.
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     // Starts argv[0] from PATH with the given extra environment ("NAME=value").
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
@@ -32,7 +33,7 @@ public:
     // Waits for the process to end by itself; -1 on timeout.
     int wait(std::chrono::milliseconds timeout);
 
-private:
+  private:
     pid_t pid_ = -1;
     int status_ = -1;
 };
@@ -40,12 +41,12 @@ private:
 // A private D-Bus session bus for the test process; sets DBUS_SESSION_BUS_ADDRESS
 // while it lives, so the developer's own desktop is never touched.
 class PrivateSessionBus {
-public:
+  public:
     PrivateSessionBus();
     ~PrivateSessionBus();
     const std::string& address() const { return address_; }
 
-private:
+  private:
     ChildProcess daemon_;
     std::string address_;
     std::string previous_;
@@ -54,12 +55,12 @@ private:
 
 // A private X server (Xvfb); sets DISPLAY while it lives.
 class XvfbDisplay {
-public:
+  public:
     XvfbDisplay();
     ~XvfbDisplay();
     const std::string& display() const { return display_; }
 
-private:
+  private:
     ChildProcess server_;
     std::string display_;
     std::string previous_;
@@ -80,12 +81,12 @@ std::string runCommand(const std::vector<std::string>& argv, int* exitStatus = n
 
 // A fresh empty directory under the system's temporary folder, removed at destruction.
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory();
     ~TemporaryDirectory();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/global_shortcuts_backend_double.h"
 
 #include <cctype>

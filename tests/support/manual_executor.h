@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,7 @@ namespace kestrum::testing {
 // background and main-thread work happens, so orderings are deterministic. Its clock
 // stands still until the test advances it.
 class ManualExecutor final : public Dispatcher {
-public:
+  public:
     void runOnMain(Task task) override { main_.push_back(std::move(task)); }
     void runInBackground(Task task) override { background_.push_back(std::move(task)); }
     void runOnMainAfter(std::chrono::milliseconds delay, Task task) override {
@@ -61,7 +62,7 @@ public:
         }
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point now_{};
     std::multimap<std::chrono::steady_clock::time_point, Task> timed_;
     std::deque<Task> main_;

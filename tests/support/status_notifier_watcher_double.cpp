@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/status_notifier_watcher_double.h"
 
 #include "tests/support/desktop_env.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <memory>
@@ -45,8 +46,8 @@ inline std::shared_ptr<Menu> radioMenuShape(int channels, const std::weak_ptr<Me
     auto shortcuts = std::make_shared<MenuItem>("Shortcuts", "", "");
     auto slots = std::make_shared<Menu>();
     for (int slot = 0; slot < 5; ++slot) {
-        auto slotItem = std::make_shared<MenuItem>(
-            "Ctrl+Alt+" + std::to_string(slot + 1) + ": None", "", "");
+        auto slotItem =
+            std::make_shared<MenuItem>("Ctrl+Alt+" + std::to_string(slot + 1) + ": None", "", "");
         auto entries = std::make_shared<Menu>();
         auto none = std::make_shared<MenuItem>("None", "assignShortcut:", "");
         none->setTarget(target);

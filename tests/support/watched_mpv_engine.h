@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <memory>
@@ -13,7 +14,7 @@ namespace kestrum::testing {
 // The real mpv engine, handing out its players while keeping an eye on each, so a test
 // can look at the stream inside. Link kestrum_linux_mpv to use it.
 class WatchedEngine final : public MediaEngine {
-public:
+  public:
     explicit WatchedEngine(linux::MpvEngineOptions options) : engine(std::move(options)) {}
 
     std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host that caches the menu: the dbusmenu client library panels are built on, reading
 // the menu of a real manager over the bus while the user switches channels, binds
 // shortcuts and toggles login, clicking through the ids the client has cached.

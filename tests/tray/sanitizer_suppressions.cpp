@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thread-sanitizer builds only. The tray runs on the main loop alone; the one other
 // thread is GDBus's message worker, which trades messages with the main loop through
 // GLib's futex-based locks and atomics. GLib is not instrumented, so the race checker

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/tray/tray_fixture.h"
 
 #include "core/shell/app_identity.h"

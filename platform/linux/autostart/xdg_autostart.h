@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ namespace kestrum::linux {
 // Registered means the file exists and is not Hidden=true (a desktop's own way of
 // switching an entry off).
 class XdgAutostartLoginItem final : public LoginItemService {
-public:
+  public:
     // command: the program and its arguments, started at login.
     XdgAutostartLoginItem(std::string applicationId, std::string displayName,
                           std::vector<std::string> command, std::string iconName = {});
@@ -25,7 +26,7 @@ public:
     // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart.
     static std::string autostartDirectory();
 
-private:
+  private:
     std::string displayName_;
     std::vector<std::string> command_;
     std::string iconName_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libcurl is loaded when a request is first sent instead of when the program starts: it
 // brings some twenty-five libraries (TLS, HTTP/2, IDN, LDAP, SSH, Kerberos...), all
 // mapped and relocated before main() although the transfers they serve (analytics,

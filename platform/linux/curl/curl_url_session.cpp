@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/curl/curl_url_session.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/defaults/json_user_defaults.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/defaults/regular_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/desktop/desktop_session.h"
 
 #include <gio/gio.h>
@@ -43,7 +44,9 @@ namespace {
 void exitOnLostBus(GDBusConnection*, gboolean remotePeerVanished, GError* error, gpointer) {
     std::fprintf(stderr, "%s: lost the session bus connection (%s); quitting\n",
                  program_invocation_short_name,
-                 error ? error->message : remotePeerVanished ? "the bus went away" : "closed");
+                 error                ? error->message
+                 : remotePeerVanished ? "the bus went away"
+                                      : "closed");
     std::fflush(stderr);
     std::_Exit(EXIT_FAILURE);
 }
@@ -90,8 +93,8 @@ DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) 
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-        problem = std::string("no D-Bus session bus (") + (error ? error->message : "unknown error") +
-                  "); the tray item needs one";
+        problem = std::string("no D-Bus session bus (") +
+                  (error ? error->message : "unknown error") + "); the tray item needs one";
         g_clear_error(&error);
         return Claim::impossible;
     }
@@ -121,10 +124,12 @@ DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) 
 
 void DesktopSession::install() {
     Service<StringTable>::install(std::make_shared<GettextStringTable>(
-        options_.textDomain, GettextStringTable::localeDirBesideExecutable(), options_.englishTexts));
+        options_.textDomain, GettextStringTable::localeDirBesideExecutable(),
+        options_.englishTexts));
     Service<Graphics>::install(std::make_shared<CairoGraphics>());
     Service<URLSession>::install(std::make_shared<CurlURLSession>());
-    Service<UserDefaults>::install(std::make_shared<JsonUserDefaults>(options_.identity.applicationId));
+    Service<UserDefaults>::install(
+        std::make_shared<JsonUserDefaults>(options_.identity.applicationId));
     // Wayland keeps keys from X11 grabs; there the desktop portal hands out shortcuts.
     Service<HotkeyEventTarget>::install(std::make_shared<DesktopHotkeyTarget>(
         bus_, hotkeyRouteFor(g_getenv("WAYLAND_DISPLAY"), g_getenv("XDG_SESSION_TYPE"))));
@@ -132,7 +137,8 @@ void DesktopSession::install() {
     auto command = options_.launchCommand;
     if (command.empty()) command.push_back(currentExecutablePath());
     Service<LoginItemService>::install(std::make_shared<XdgAutostartLoginItem>(
-        options_.identity.applicationId, options_.displayName, command, options_.identity.applicationId));
+        options_.identity.applicationId, options_.displayName, command,
+        options_.identity.applicationId));
 
     auto tray = std::make_shared<TrayStatusBar>(options_.displayName);
     Service<StatusBar>::install(tray);
@@ -164,9 +170,11 @@ void DesktopSession::install() {
     Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
     std::weak_ptr<Application> app = application_;
     Service<NowPlayingCenter>::install(MprisService::start({.identity = options_.displayName,
-                                                            .quit = [app] {
-                                                                if (auto a = app.lock()) a->terminate();
-                                                            },
+                                                            .quit =
+                                                                [app] {
+                                                                    if (auto a = app.lock())
+                                                                        a->terminate();
+                                                                },
                                                             .app = std::nullopt,
                                                             .connection = nullptr}));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <map>
@@ -31,7 +32,7 @@ struct DesktopOptions {
 // GLib main loop and dispatch, gettext, cairo imaging, libcurl, JSON defaults, global
 // hotkeys (desktop portal or X11), XDG autostart, the StatusNotifierItem tray, libmpv and MPRIS.
 class DesktopSession {
-public:
+  public:
     explicit DesktopSession(DesktopOptions options);
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
@@ -44,7 +45,7 @@ public:
 
     const std::shared_ptr<Application>& application() const { return application_; }
 
-private:
+  private:
     DesktopOptions options_;
     std::shared_ptr<Application> application_;
     enum class Claim { claimed, alreadyRunning, impossible };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/gettext/gettext_string_table.h"
 
 #include <libintl.h>
@@ -30,8 +31,10 @@ void selectLocale() {
             }
         }
     }
-    if (language.empty() || language == "C" || language == "POSIX") language = "en";
-    else language += ":en";
+    if (language.empty() || language == "C" || language == "POSIX")
+        language = "en";
+    else
+        language += ":en";
     setenv("LANGUAGE", language.c_str(), 1);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <map>
@@ -13,7 +14,7 @@ namespace kestrum::linux {
 // installed at all) comes from the English texts built into the program, and a key missing
 // there too shows the key.
 class GettextStringTable final : public StringTable {
-public:
+  public:
     // localeDir holds <lang>/LC_MESSAGES/<domain>.mo
     GettextStringTable(std::string domain, std::string localeDir,
                        std::map<std::string, std::string> englishTexts = {});
@@ -22,7 +23,7 @@ public:
     // The catalog folder beside the running executable: <exe>/../share/locale.
     static std::string localeDirBesideExecutable();
 
-private:
+  private:
     std::string domain_;
     std::map<std::string, std::string> englishTexts_;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/imaging/antenna_symbol.h"
 
 #include <cmath>
@@ -36,8 +37,10 @@ void drawShapes(cairo_t* cr, double grow) {
     cairo_close_path(cr);
     cairo_fill_preserve(cr);
     cairo_set_line_width(cr, grow);
-    if (grow > 0) cairo_stroke(cr);
-    else cairo_new_path(cr);
+    if (grow > 0)
+        cairo_stroke(cr);
+    else
+        cairo_new_path(cr);
 
     strokeWavePair(cr, 2.7, 1.1 + grow);
     strokeWavePair(cr, 4.6, 1.1 + grow);

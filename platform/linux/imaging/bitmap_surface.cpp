@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/imaging/bitmap_surface.h"
 
 #include <algorithm>

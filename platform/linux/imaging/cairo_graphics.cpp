@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/imaging/cairo_graphics.h"
 
 #include "platform/linux/imaging/antenna_symbol.h"
@@ -34,18 +35,21 @@ Size CairoGraphics::measureText(const std::string& text, const Font& font) {
 }
 
 Image CairoGraphics::drawImage(Size size, const std::function<void(GraphicsContext&)>& draw) {
-    return renderAtAllScales(size, [&](cairo_t* cr, int scale) {
-        CairoGraphicsContext context(cr, scale, uiFontFamily_);
-        draw(context);
-    }, scales_);
+    return renderAtAllScales(
+        size,
+        [&](cairo_t* cr, int scale) {
+            CairoGraphicsContext context(cr, scale, uiFontFamily_);
+            draw(context);
+        },
+        scales_);
 }
 
 std::optional<Image> CairoGraphics::systemSymbol(const std::string& name) {
     if (name != "antenna.radiowaves.left.and.right") {
         bool known = false;
-        Image badge = renderAtAllScales(Size{statusBadgeSide, statusBadgeSide},
-                                        [&](cairo_t* cr, int) { known = drawStatusBadge(cr, name); },
-                                        scales_);
+        Image badge = renderAtAllScales(
+            Size{statusBadgeSide, statusBadgeSide},
+            [&](cairo_t* cr, int) { known = drawStatusBadge(cr, name); }, scales_);
         if (!known) return std::nullopt;
         return badge;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/imaging/pixbuf_decoder.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

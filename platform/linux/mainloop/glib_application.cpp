@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mainloop/glib_application.h"
 
 #include <glib-unix.h>
@@ -21,7 +22,9 @@ gboolean finishLaunching(gpointer data) {
 
 GLibApplication::GLibApplication() : loop_(g_main_loop_new(nullptr, FALSE)) {}
 
-GLibApplication::~GLibApplication() { g_main_loop_unref(loop_); }
+GLibApplication::~GLibApplication() {
+    g_main_loop_unref(loop_);
+}
 
 void GLibApplication::run() {
     guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, loop_);
@@ -32,6 +35,8 @@ void GLibApplication::run() {
     g_source_remove(sigterm);
 }
 
-void GLibApplication::terminate() { g_main_loop_quit(loop_); }
+void GLibApplication::terminate() {
+    g_main_loop_quit(loop_);
+}
 
 }  // namespace kestrum::linux

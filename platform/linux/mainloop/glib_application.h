@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <glib.h>
@@ -8,13 +9,13 @@ namespace kestrum::linux {
 
 // The application object on a GLib main loop. SIGINT and SIGTERM quit like terminate.
 class GLibApplication final : public Application {
-public:
+  public:
     GLibApplication();
     ~GLibApplication() override;
     void run() override;
     void terminate() override;
 
-private:
+  private:
     GMainLoop* loop_;
 };
 

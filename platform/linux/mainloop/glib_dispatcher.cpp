@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mainloop/glib_dispatcher.h"
 
 #include <algorithm>
@@ -16,14 +17,18 @@ gboolean runTaskOnMain(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void deleteTask(gpointer data) { delete static_cast<Task*>(data); }
+void deleteTask(gpointer data) {
+    delete static_cast<Task*>(data);
+}
 
 }  // namespace
 
 GLibDispatcher::GLibDispatcher()
     : pool_(g_thread_pool_new(runTaskInPool, nullptr, 4, FALSE, nullptr)) {}
 
-GLibDispatcher::~GLibDispatcher() { g_thread_pool_free(pool_, TRUE, FALSE); }
+GLibDispatcher::~GLibDispatcher() {
+    g_thread_pool_free(pool_, TRUE, FALSE);
+}
 
 void GLibDispatcher::runOnMain(Task task) {
     // An idle source always runs later on the thread that iterates the default context;
@@ -36,7 +41,8 @@ void GLibDispatcher::runOnMain(Task task) {
 }
 
 void GLibDispatcher::runOnMainAfter(std::chrono::milliseconds delay, Task task) {
-    auto milliseconds = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
+    auto milliseconds =
+        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
     GSource* source = g_timeout_source_new(milliseconds);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, runTaskOnMain, new Task(std::move(task)), deleteTask);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <glib.h>
@@ -9,14 +10,14 @@ namespace kestrum::linux {
 // Main-thread work goes to the default GLib main context; background work to a
 // small shared thread pool.
 class GLibDispatcher final : public Dispatcher {
-public:
+  public:
     GLibDispatcher();
     ~GLibDispatcher() override;
     void runOnMain(Task task) override;
     void runInBackground(Task task) override;
     void runOnMainAfter(std::chrono::milliseconds delay, Task task) override;
 
-private:
+  private:
     GThreadPool* pool_;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mpris/mpris_interfaces.h"
 
 namespace kestrum::linux {

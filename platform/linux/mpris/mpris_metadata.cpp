@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mpris/mpris_metadata.h"
 
 #include "platform/linux/mpris/mpris_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libmpv is loaded when it is first needed instead of when the program starts: it brings
 // some two hundred libraries (the whole of ffmpeg and its codecs), and mapping them held
 // the tray item back by well over 100 ms at every launch. The load happens with the first
@@ -96,8 +97,12 @@ extern "C" {
 mpv_handle* mpv_create(void) {
     return library().problem.empty() ? library().create() : nullptr;
 }
-int mpv_initialize(mpv_handle* ctx) { return library().initialize(ctx); }
-void mpv_terminate_destroy(mpv_handle* ctx) { library().terminateDestroy(ctx); }
+int mpv_initialize(mpv_handle* ctx) {
+    return library().initialize(ctx);
+}
+void mpv_terminate_destroy(mpv_handle* ctx) {
+    library().terminateDestroy(ctx);
+}
 mpv_handle* mpv_create_client(mpv_handle* ctx, const char* name) {
     return library().createClient(ctx, name);
 }
@@ -119,16 +124,22 @@ int mpv_get_property(mpv_handle* ctx, const char* name, mpv_format format, void*
 char* mpv_get_property_string(mpv_handle* ctx, const char* name) {
     return library().getPropertyString(ctx, name);
 }
-int mpv_set_property_async(mpv_handle* ctx, uint64_t reply_userdata, const char* name, mpv_format format,
-                           void* data) {
+int mpv_set_property_async(mpv_handle* ctx, uint64_t reply_userdata, const char* name,
+                           mpv_format format, void* data) {
     return library().setPropertyAsync(ctx, reply_userdata, name, format, data);
 }
 void mpv_set_wakeup_callback(mpv_handle* ctx, void (*cb)(void* d), void* d) {
     library().setWakeupCallback(ctx, cb, d);
 }
-mpv_event* mpv_wait_event(mpv_handle* ctx, double timeout) { return library().waitEvent(ctx, timeout); }
-void mpv_free(void* data) { library().free(data); }
-void mpv_free_node_contents(mpv_node* node) { library().freeNodeContents(node); }
+mpv_event* mpv_wait_event(mpv_handle* ctx, double timeout) {
+    return library().waitEvent(ctx, timeout);
+}
+void mpv_free(void* data) {
+    library().free(data);
+}
+void mpv_free_node_contents(mpv_node* node) {
+    library().freeNodeContents(node);
+}
 int mpv_request_log_messages(mpv_handle* ctx, const char* min_level) {
     return library().requestLogMessages(ctx, min_level);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mpv/mpv_player.h"
 
 #include "platform/linux/mpv/mpv_seek_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mpv/mpv_stream_failure.h"
 
 #include <mpv/client.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/portal/portal_hotkey_target.h"
 
 #include <gio/gio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/tray/status_notifier_item.h"
 
 #include <unistd.h>
@@ -87,9 +88,10 @@ void StatusNotifierItem::onWatcherVanished(GDBusConnection*, const char*, gpoint
     static bool told = false;
     if (told) return;
     told = true;
-    g_message("No system tray is running (nothing owns %s); the item appears as soon as one "
-              "starts. On GNOME, enable the AppIndicator and KStatusNotifierItem extension.",
-              statusNotifierWatcherName);
+    g_message(
+        "No system tray is running (nothing owns %s); the item appears as soon as one "
+        "starts. On GNOME, enable the AppIndicator and KStatusNotifierItem extension.",
+        statusNotifierWatcherName);
 }
 
 void StatusNotifierItem::registerWithWatcher(const char* watcherOwner) {
@@ -229,8 +231,8 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
     if (name == "IconPixmap") return g_variant_ref(iconPixmap_);
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return emptyPixmaps();
     if (name == "IconName") return g_variant_new_string(iconName_.c_str());
-    if (name == "IconThemePath" || name == "OverlayIconName" ||
-        name == "AttentionIconName" || name == "AttentionMovieName") {
+    if (name == "IconThemePath" || name == "OverlayIconName" || name == "AttentionIconName" ||
+        name == "AttentionMovieName") {
         return g_variant_new_string("");
     }
     if (name == "ToolTip")

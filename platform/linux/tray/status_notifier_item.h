@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <gio/gio.h>
@@ -45,7 +46,9 @@ class StatusNotifierItem final : public StatusItemObserver {
     const std::string& busName() const { return busName_; }
     const std::string& objectPath() const { return objectPath_; }
     const std::string& menuPath() const { return menu_.objectPath(); }
-    void setMenuOpeningHandler(std::function<void()> handler) { menu_.setOpeningHandler(std::move(handler)); }
+    void setMenuOpeningHandler(std::function<void()> handler) {
+        menu_.setOpeningHandler(std::move(handler));
+    }
 
   private:
     static void onMethodCall(GDBusConnection*, const char* sender, const char* path,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/tray/tray_status_bar.h"
 
 #include <gio/gio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/x11/virtual_key_map.h"
 
 #include <X11/X.h>
