@@ -44,21 +44,21 @@ inline void runOnMainAfter(std::chrono::milliseconds delay, Task task) {
 }
 
 // The way back to the main thread, taken on the main thread before work leaves it: a
-// background thread never reads the shared dispatcher, which may have been replaced or
-// removed by then, and the reference it carries is let go on the main thread again.
+// background thread never reads the shared dispatcher slot, which the main thread may be
+// replacing at that moment. It holds the dispatcher weakly, so a task waiting in a queue
+// never keeps its own dispatcher alive; once the dispatcher is gone (the program is ending)
+// the task is dropped where it is.
 class MainThreadReturn {
   public:
     MainThreadReturn() : dispatcher_(Service<Dispatcher>::get()) {}
 
-    // Hands the task to the main thread; once only.
+    // Hands the task to the main thread.
     void post(Task task) {
-        if (!dispatcher_) return;
-        Dispatcher* dispatcher = dispatcher_.get();
-        dispatcher->runOnMain([task = std::move(task), keep = std::move(dispatcher_)] { task(); });
+        if (auto dispatcher = dispatcher_.lock()) dispatcher->runOnMain(std::move(task));
     }
 
   private:
-    std::shared_ptr<Dispatcher> dispatcher_;
+    std::weak_ptr<Dispatcher> dispatcher_;
 };
 
 // Runs work off the main thread and hands its result, or the exception it threw,
