@@ -134,11 +134,16 @@ TEST_F(PortalShortcuts, ARefusedRebindingKeepsTheKeysBoundBefore) {
     startPortal(true);
     launchInWayland();
     ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: None"));
+    // The session's one binding first: a choice made before it would only be folded into it.
+    ASSERT_TRUE(waitForBinding([](const Shortcuts& s) { return s.size() == 5; }));
     auto menu = layout();
     auto slot = menu.root.find("Ctrl+Alt+2: None");
     ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, slot->find("Beta")->id, "clicked"),
               "");
-    ASSERT_TRUE(spinUntil([&] { return backend_->bindings().size() == 2; }, kPatience));
+    // The rebinding is asked for and refused.
+    ASSERT_TRUE(waitForBinding(
+        [](const Shortcuts& s) { return s.size() == 5 && s[1].description == "Play Beta"; }));
+    ASSERT_GE(backend_->bindings().size(), 2u);
     ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: Beta"));
 
     backend_->press("slot-2");
