@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # at run time (dlopen), so they are named here, by the packages that ship their sonames
 # libmpv.so.2 and libcurl.so.4.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(KESTRUM_DEB_RUNTIME_DEPENDS "libmpv2, libcurl4" CACHE STRING
-  "Packages the programs load at run time, which dpkg-shlibdeps cannot see")
+# Not a cache entry: a build tree configured before a library moved to run-time loading
+# would keep the older list.
+set(KESTRUM_DEB_RUNTIME_DEPENDS "libmpv2, libcurl4")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KESTRUM_DEB_RUNTIME_DEPENDS}")
 # The flag in the tray icon is a colour emoji; without the font it shows as a box.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
