@@ -37,14 +37,7 @@ using testing::variantInt64;
 using testing::variantString;
 using testing::variantStrings;
 
-struct FixtureChannel {
-    std::string id;
-    std::string name;
-    std::string url;
-    bool seekable = true;
-    std::string streamURL() const { return url; }
-    bool supportsSeek() const { return seekable; }
-};
+using testing::FixtureChannel;
 
 using Player = RadioAudioPlayer<FixtureChannel>;
 using testing::WatchedEngine;

@@ -27,12 +27,7 @@ using namespace std::chrono_literals;
 using testing::LiveStreamFixture;
 using testing::spinUntil;
 
-struct FixtureChannel {
-    std::string id;
-    std::string name;
-    std::string url;
-    std::string streamURL() const { return url; }
-};
+using testing::FixtureChannel;
 
 using Player = RadioAudioPlayer<FixtureChannel>;
 

@@ -41,12 +41,7 @@ using linux::MpvPlayer;
 using testing::LiveStreamFixture;
 using testing::spinUntil;
 
-struct FixtureChannel {
-    std::string id;
-    std::string name;
-    std::string url;
-    std::string streamURL() const { return url; }
-};
+using testing::FixtureChannel;
 
 using Player = RadioAudioPlayer<FixtureChannel>;
 using testing::WatchedEngine;

@@ -29,12 +29,7 @@ using testing::spinUntil;
 using testing::WatchedEngine;
 using Clock = std::chrono::steady_clock;
 
-struct FixtureChannel {
-    std::string id;
-    std::string name;
-    std::string url;
-    std::string streamURL() const { return url; }
-};
+using testing::FixtureChannel;
 
 using Player = RadioAudioPlayer<FixtureChannel>;
 using Condition = Player::StreamCondition;

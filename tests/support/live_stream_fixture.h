@@ -8,6 +8,16 @@
 
 namespace kestrum::testing {
 
+// A channel that plays one of the fixture's mounts (or any address a test gives it).
+struct FixtureChannel {
+    std::string id;
+    std::string name;
+    std::string url;
+    bool seekable = true;
+    std::string streamURL() const { return url; }
+    bool supportsSeek() const { return seekable; }
+};
+
 // A local live radio server in a child process (tests/fixtures/live_stream_server.py):
 // endless MP3 at real-time pace over HTTP on 127.0.0.1, on a port of its own, with a
 // short burst on connect like a real radio server. Every listener of a mount hears the
