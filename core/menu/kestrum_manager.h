@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/analytics/analytics.h"
@@ -35,6 +36,8 @@ class KestrumManager : public MenuTarget,
     using Channel = typename Config::Channel;
 
     static constexpr long shortcutTagStride = 10000;
+    // Longer channel lists are added to the Shortcuts submenus only when one is opened.
+    static constexpr std::size_t eagerShortcutListLimit = 200;
 
     KestrumManager(std::shared_ptr<StatusItem> statusItem, Config config)
         : hotkeyManager_(HotkeyManager::create()),
@@ -90,6 +93,7 @@ class KestrumManager : public MenuTarget,
     // Builds the whole menu from the current state and installs it.
     void rebuildMenu() {
         updateStatusIcon();
+        ChannelIndexScope indexed(*this);
         auto menu = std::make_shared<Menu>();
         for (const auto& section : config.menuSections(channels)) {
             if (section.title) {
@@ -182,6 +186,7 @@ class KestrumManager : public MenuTarget,
     // The user paused the current channel (not: its stream is still connecting).
     bool paused_ = false;
     std::optional<std::string> stateChannelId_;
+    std::unordered_map<std::string, std::size_t> channelIndex_;
 
     // Menu items refer to the manager weakly, through the same token as the callbacks.
     std::weak_ptr<MenuTarget> targetSelf() { return std::shared_ptr<MenuTarget>(alive_, this); }
@@ -230,13 +235,31 @@ class KestrumManager : public MenuTarget,
         loadChannels();
     }
 
-    // Position of the first channel with this identifier.
+    // Position of the first channel with this identifier. A rebuild looks up every
+    // channel, so while it runs the channels are indexed.
     std::optional<std::size_t> positionOf(const std::string& id) const {
+        if (!channelIndex_.empty()) {
+            auto indexed = channelIndex_.find(id);
+            if (indexed == channelIndex_.end()) return std::nullopt;
+            return indexed->second;
+        }
         for (std::size_t i = 0; i < channels.size(); ++i) {
             if (channels[i].id == id) return i;
         }
         return std::nullopt;
     }
+
+    // Lookups by identifier use the index while the scope lives.
+    struct ChannelIndexScope {
+        explicit ChannelIndexScope(KestrumManager& manager) : manager(manager) {
+            for (std::size_t i = 0; i < manager.channels.size(); ++i)
+                manager.channelIndex_.try_emplace(manager.channels[i].id, i);
+        }
+        ~ChannelIndexScope() { manager.channelIndex_.clear(); }
+        ChannelIndexScope(const ChannelIndexScope&) = delete;
+        ChannelIndexScope& operator=(const ChannelIndexScope&) = delete;
+        KestrumManager& manager;
+    };
 
     bool isCurrent(const Channel& channel) const {
         auto current = audioPlayer->currentChannel();
@@ -272,15 +295,29 @@ class KestrumManager : public MenuTarget,
         none->setState(boundId ? 0 : 1);
         entries->addItem(std::move(none));
         entries->addItem(MenuItem::separatorItem());
+        if (channels.size() <= eagerShortcutListLimit) {
+            addShortcutEntries(*entries, slot);
+        } else {
+            // Five copies of a long list would be most of every rebuild, for submenus
+            // that are rarely opened: their channels are listed when one is.
+            std::weak_ptr<void> alive = alive_;
+            entries->setDeferredItems([this, alive, slot](Menu& menu) {
+                if (alive.lock()) addShortcutEntries(menu, slot);
+            });
+        }
+        item->setSubmenu(std::move(entries));
+        return item;
+    }
+
+    void addShortcutEntries(Menu& entries, int slot) {
+        auto boundId = hotkeyManager_->channelId(slot);
         for (std::size_t k = 0; k < channels.size(); ++k) {
             auto entry = std::make_shared<MenuItem>(channels[k].name, "assignShortcut:", "");
             entry->setTarget(targetSelf());
             entry->setTag(slot * shortcutTagStride + static_cast<long>(k) + 1);
             entry->setState(boundId && *boundId == channels[k].id ? 1 : 0);
-            entries->addItem(std::move(entry));
+            entries.addItem(std::move(entry));
         }
-        item->setSubmenu(std::move(entries));
-        return item;
     }
 
     // A state change that keeps the channel and stops it is a pause; a new channel is

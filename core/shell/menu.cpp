@@ -34,4 +34,11 @@ void Menu::removeItemAtIndex(std::size_t index) {
     if (index < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+void Menu::addDeferredItems() {
+    // Taken out first: a filler that is run once is never run again, even if it throws.
+    auto filler = std::move(filler_);
+    filler_ = nullptr;
+    if (filler) filler(*this);
+}
+
 }  // namespace kestrum

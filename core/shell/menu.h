@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,8 +69,16 @@ class Menu {
     std::size_t numberOfItems() const { return items_.size(); }
     void removeItemAtIndex(std::size_t index);
 
+    // Items added only once the menu is about to be shown, for a submenu too long to
+    // build on every rebuild of a menu that is mostly never opened. The tray asks for
+    // them when a panel opens the submenu; the filler runs once, on the main thread.
+    void setDeferredItems(std::function<void(Menu&)> filler) { filler_ = std::move(filler); }
+    bool hasDeferredItems() const { return static_cast<bool>(filler_); }
+    void addDeferredItems();
+
   private:
     std::vector<std::shared_ptr<MenuItem>> items_;
+    std::function<void(Menu&)> filler_;
 };
 
 }  // namespace kestrum

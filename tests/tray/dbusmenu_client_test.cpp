@@ -97,16 +97,17 @@ class CachingHostTest : public TrayTest {
         Service<UserDefaults>::install(defaults_);
         Service<HotkeyEventTarget>::install(hotkeyTarget_);
         Service<LoginItemService>::install(loginItem_);
-        for (int k = 0; k < 8; ++k) {
-            config_.state->table.push_back(
-                {"c" + std::to_string(k), "Channel " + std::to_string(k)});
+        config_.state->sections = {{"", {}}, {"More", {}}};
+        for (int k = 0; k < channelCount_; ++k) {
+            std::string id = "c" + std::to_string(k);
+            config_.state->table.push_back({id, "Channel " + std::to_string(k)});
+            config_.state->sections[k < 3 ? 0 : 1].second.push_back(id);
         }
-        config_.state->sections = {{"", {"c0", "c1", "c2"}},
-                                   {"More", {"c3", "c4", "c5", "c6", "c7"}}};
         item_ = makeRegisteredItem();
         manager_ = std::make_shared<KestrumManager<TestConfig>>(item_, config_);
         manager_->start();
-        ASSERT_TRUE(spinUntil([&] { return findItem(*item_->menu(), "Channel 7") != nullptr; }));
+        std::string last = "Channel " + std::to_string(channelCount_ - 1);
+        ASSERT_TRUE(spinUntil([&] { return findItem(*item_->menu(), last) != nullptr; }));
         client_ = dbusmenu_client_new(itemBusName().c_str(), menuPath().c_str());
     }
 
@@ -163,6 +164,7 @@ class CachingHostTest : public TrayTest {
         return shortcuts ? childAt(shortcuts, static_cast<std::size_t>(slot)) : nullptr;
     }
 
+    int channelCount_ = 8;
     std::shared_ptr<linux::GLibDispatcher> dispatcher_ = std::make_shared<linux::GLibDispatcher>();
     std::shared_ptr<FakeMediaEngine> engine_ = std::make_shared<FakeMediaEngine>();
     std::shared_ptr<FakeUserDefaults> defaults_ = std::make_shared<FakeUserDefaults>();
@@ -248,6 +250,107 @@ TEST_F(CachingHostTest, BindingRenamesTheSlotHeaderUnderItsId) {
         dbusmenu_menuitem_property_exist(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE));
     EXPECT_FALSE(
         dbusmenu_menuitem_property_exist(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE));
+    EXPECT_TRUE(clientCaughtUp());
+}
+
+// A list too long to copy into every Shortcuts submenu on each rebuild: a slot's
+// channels are there once the host is about to show that slot, as panels ask.
+class LongListHostTest : public CachingHostTest {
+  protected:
+    LongListHostTest() {
+        channelCount_ = static_cast<int>(KestrumManager<TestConfig>::eagerShortcutListLimit) + 50;
+    }
+
+    std::size_t entriesOf(int slot) {
+        DbusmenuMenuitem* header = slotHeader(slot);
+        return header ? g_list_length(dbusmenu_menuitem_get_children(header)) : 0;
+    }
+
+    int slotHeaderId(int slot) {
+        for (const auto& item : exported().children) {
+            if (item.properties.count("label") && item.properties.at("label") == "'shortcuts'")
+                return item.children.at(static_cast<std::size_t>(slot)).id;
+        }
+        return -1;
+    }
+
+    bool aboutToShow(int id) {
+        std::string error;
+        GVariant* reply = callAndWait(panel_, itemBusName(), menuPath(), "com.canonical.dbusmenu",
+                                      "AboutToShow", g_variant_new("(i)", id), &error);
+        EXPECT_NE(reply, nullptr) << error;
+        gboolean needUpdate = FALSE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &needUpdate);
+            g_variant_unref(reply);
+        }
+        return needUpdate;
+    }
+
+    void sendEvent(int id, const char* event) {
+        std::string error;
+        GVariant* reply =
+            callAndWait(panel_, itemBusName(), menuPath(), "com.canonical.dbusmenu", "Event",
+                        g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0u), &error);
+        EXPECT_NE(reply, nullptr) << error;
+        if (reply) g_variant_unref(reply);
+    }
+};
+
+TEST_F(LongListHostTest, ASlotListsItsChannelsWhenOpenedAndBindsFromThem) {
+    ASSERT_TRUE(clientCaughtUp());
+    const std::size_t channels = static_cast<std::size_t>(channelCount_);
+    // "None" and the separator; the channels wait for the slot to be opened.
+    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(entriesOf(slot), 2u) << slot;
+
+    // The host's own request, as it makes it when the user opens the submenu.
+    bool answered = false;
+    dbusmenu_menuitem_send_about_to_show(
+        slotHeader(2), [](DbusmenuMenuitem*, gpointer done) { *static_cast<bool*>(done) = true; },
+        &answered);
+    ASSERT_TRUE(spinUntil([&] { return answered && entriesOf(2) == 2 + channels; }));
+    EXPECT_EQ(entriesOf(1), 2u);
+    ASSERT_TRUE(clientCaughtUp());
+
+    // The last channel, chosen through the id the host cached.
+    DbusmenuMenuitem* header = slotHeader(2);
+    dbusmenu_menuitem_handle_event(childAt(header, 1 + channels), DBUSMENU_MENUITEM_EVENT_ACTIVATED,
+                                   g_variant_new_int32(0), 0);
+    std::string bound = "Ctrl+Alt+3: Channel " + std::to_string(channels - 1);
+    ASSERT_TRUE(spinUntil([&] {
+        return g_strcmp0(dbusmenu_menuitem_property_get(header, DBUSMENU_MENUITEM_PROP_LABEL),
+                         bound.c_str()) == 0;
+    }));
+    EXPECT_EQ(hotkeyManagerInstance()->channelId(2), "c" + std::to_string(channels - 1));
+    // The rebuild the binding made keeps the open slot's list, now with its check.
+    EXPECT_EQ(entriesOf(2), 2 + channels);
+    EXPECT_EQ(dbusmenu_menuitem_property_get_int(childAt(slotHeader(2), 1 + channels),
+                                                 DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
+              DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
+    EXPECT_TRUE(clientCaughtUp());
+}
+
+TEST_F(LongListHostTest, AClosedSlotGivesItsListBackAndAnOpenedEventAlsoFillsIt) {
+    ASSERT_TRUE(clientCaughtUp());
+    const std::size_t channels = static_cast<std::size_t>(channelCount_);
+    int slot0 = slotHeaderId(0);
+    ASSERT_GT(slot0, 0);
+    EXPECT_TRUE(aboutToShow(slot0));
+    EXPECT_FALSE(aboutToShow(slot0)) << "a filled slot has nothing more to fetch";
+    ASSERT_TRUE(spinUntil([&] { return entriesOf(0) == 2 + channels; }));
+
+    // Hosts that only send events open a slot with "opened"; a host that sends both
+    // may fetch only when AboutToShow says so.
+    int slot4 = slotHeaderId(4);
+    sendEvent(slot4, "opened");
+    ASSERT_TRUE(spinUntil([&] { return entriesOf(4) == 2 + channels; }));
+    EXPECT_TRUE(aboutToShow(slot4));
+    EXPECT_FALSE(aboutToShow(slot4));
+
+    sendEvent(slot0, "closed");
+    manager_->rebuildMenu();
+    ASSERT_TRUE(spinUntil([&] { return entriesOf(0) == 2u; }));
+    EXPECT_EQ(entriesOf(4), 2 + channels);
     EXPECT_TRUE(clientCaughtUp());
 }
 

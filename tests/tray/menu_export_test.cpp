@@ -303,7 +303,7 @@ TEST_F(MenuExportTest, ItemsKeepTheirIdsWhileTheirPropertiesChange) {
     EXPECT_TRUE(target_->received.empty());
 }
 
-TEST_F(MenuExportTest, LayoutUpdatedNamesTheSmallestChangedItem) {
+TEST_F(MenuExportTest, LayoutUpdatedNamesTheSmallestChangedItemAndThenTheRoot) {
     item_->setMenu(sampleMenu());
     DbusmenuLayout before = layout();
     const DbusmenuNode* specialty = before.root.find("Specialty stations");
@@ -315,11 +315,16 @@ TEST_F(MenuExportTest, LayoutUpdatedNamesTheSmallestChangedItem) {
     item_->setMenu(menu);
     DbusmenuLayout after = layout();
 
-    ASSERT_EQ(layouts.count(), 1u);
-    guint32 revision = 0;
-    gint32 parent = -1;
+    // The smallest item, then the root under the same revision for hosts that only
+    // take a change when the whole menu is named.
+    ASSERT_EQ(layouts.count(), 2u);
+    guint32 revision = 0, rootRevision = 0;
+    gint32 parent = -1, root = -1;
     g_variant_get(layouts.parameters(0), "(ui)", &revision, &parent);
+    g_variant_get(layouts.parameters(1), "(ui)", &rootRevision, &root);
     EXPECT_EQ(parent, specialty->id);
+    EXPECT_EQ(root, 0);
+    EXPECT_EQ(rootRevision, revision);
     EXPECT_GT(revision, before.revision);
     EXPECT_EQ(after.revision, revision);
     const DbusmenuNode* grown = after.root.find("Specialty stations");

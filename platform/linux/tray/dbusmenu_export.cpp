@@ -216,7 +216,22 @@ void DbusmenuExport::emitChanges(const DbusmenuTree::Changes& changes) {
         g_dbus_connection_emit_signal(
             bus_, nullptr, objectPath_.c_str(), dbusmenuInterfaceName, "LayoutUpdated",
             g_variant_new("(ui)", revision_, changes.layoutParent->id), nullptr);
+        // xfce's tray fetches the whole layout on a change inside a submenu but keeps
+        // the submenu as it was (measured); it takes the change when the root is named.
+        if (changes.layoutParent->id != 0) {
+            g_dbus_connection_emit_signal(bus_, nullptr, objectPath_.c_str(), dbusmenuInterfaceName,
+                                          "LayoutUpdated", g_variant_new("(ui)", revision_, 0),
+                                          nullptr);
+        }
     }
+}
+
+bool DbusmenuExport::expand(int id) {
+    flush();
+    DbusmenuTree::Changes changes = tree_.expand(id);
+    if (changes.itemsTouched() == 0 && !changes.layoutParent) return false;
+    emitChanges(changes);
+    return true;
 }
 
 void DbusmenuExport::announceOpening() {
@@ -227,7 +242,16 @@ bool DbusmenuExport::deliverEvent(int id, const char* event) {
     Node* node = tree_.find(id);
     if (!node) return false;
     // Panels announce an opening menu either way: AboutToShow, or an "opened" event.
-    if (id == 0 && g_strcmp0(event, "opened") == 0) announceOpening();
+    if (g_strcmp0(event, "opened") == 0) {
+        if (id == 0) announceOpening();
+        // Panels that send both may fetch only on AboutToShow's answer (xfce's tray,
+        // measured), so that answer still says the submenu changed.
+        if (expand(id)) unfetched_.insert(id);
+    } else if (g_strcmp0(event, "closed") == 0) {
+        // Its deferred items go with the next install; the host asks again on opening.
+        tree_.collapse(id);
+        unfetched_.erase(id);
+    }
     if (g_strcmp0(event, "clicked") == 0 && node->item && !node->item->action().empty()) {
         // The action may install a new menu and so change this very tree: run it from
         // the main loop, holding the model item, once this call has returned.
@@ -339,8 +363,10 @@ void DbusmenuExport::handle(const std::string& method, GVariant* parameters,
         g_variant_get(parameters, "(i)", &id);
         if (!tree_.find(id)) return returnNoSuchItem(invocation, id);
         if (id == 0) announceOpening();
-        // The tree is always complete: nothing to fetch before showing.
-        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+        // Only a submenu with deferred items has anything to fetch before it shows.
+        bool changed = expand(id);
+        if (unfetched_.erase(id) > 0) changed = true;
+        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", changed));
     }
     if (method == "AboutToShowGroup") {
         GVariant* ids = nullptr;
@@ -352,12 +378,21 @@ void DbusmenuExport::handle(const std::string& method, GVariant* parameters,
         g_variant_iter_init(&iter, ids);
         gint32 id = 0;
         bool opening = false;
+        std::vector<int> shown;
         while (g_variant_iter_next(&iter, "i", &id)) {
-            if (!tree_.find(id)) g_variant_builder_add(&errors, "i", id);
+            if (!tree_.find(id))
+                g_variant_builder_add(&errors, "i", id);
+            else
+                shown.push_back(id);
             if (id == 0) opening = true;
         }
         g_variant_unref(ids);
         if (opening) announceOpening();
+        for (int shownId : shown) {
+            bool changed = expand(shownId);
+            if (unfetched_.erase(shownId) > 0) changed = true;
+            if (changed) g_variant_builder_add(&updates, "i", shownId);
+        }
         return g_dbus_method_invocation_return_value(invocation,
                                                      g_variant_new("(aiai)", &updates, &errors));
     }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "core/shell/menu.h"
 #include "platform/linux/tray/dbusmenu_tree.h"
@@ -60,6 +61,8 @@ class DbusmenuExport {
     void handle(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
     bool deliverEvent(int id, const char* event);
     void announceOpening();
+    // Adds the deferred items of the item's submenu; whether the host must fetch anew.
+    bool expand(int id);
     void emitChanges(const DbusmenuTree::Changes& changes);
 
     GDBusConnection* bus_;
@@ -72,6 +75,8 @@ class DbusmenuExport {
     unsigned revision_ = 1;
     ExportStats stats_;
     std::function<void()> opening_;
+    // Submenus filled on an "opened" event whose AboutToShow has not come yet.
+    std::unordered_set<int> unfetched_;
 };
 
 }  // namespace kestrum::linux

@@ -112,6 +112,27 @@ DbusmenuTree::Changes DbusmenuTree::update(const Menu* menu) {
     return changes;
 }
 
+DbusmenuTree::Changes DbusmenuTree::expand(int id) {
+    Changes changes;
+    Node* node = find(id);
+    if (!node || !node->item || !node->item->submenu()) return changes;
+    expanded_.insert(id);
+    if (node->item->submenu()->hasDeferredItems())
+        syncChildren(*node, shownSubmenu(*node, *node->item), changes);
+    return changes;
+}
+
+void DbusmenuTree::collapse(int id) {
+    expanded_.erase(id);
+}
+
+const Menu* DbusmenuTree::shownSubmenu(const Node& node, const MenuItem& item) {
+    Menu* submenu = item.submenu().get();
+    if (submenu && submenu->hasDeferredItems() && expanded_.count(node.id))
+        submenu->addDeferredItems();
+    return submenu;
+}
+
 void DbusmenuTree::noteLayoutChange(Node& node, Changes& changes) {
     if (!changes.layoutParent) {
         changes.layoutParent = &node;
@@ -239,7 +260,7 @@ void DbusmenuTree::syncItem(Node& node, const std::shared_ptr<MenuItem>& item, C
             changes.properties.push_back(std::move(change));
         }
     }
-    syncChildren(node, item->submenu().get(), changes);
+    syncChildren(node, shownSubmenu(node, *item), changes);
 }
 
 std::unique_ptr<DbusmenuTree::Node> DbusmenuTree::buildNode(Node& parent,
@@ -252,7 +273,7 @@ std::unique_ptr<DbusmenuTree::Node> DbusmenuTree::buildNode(Node& parent,
     node->properties = dbusmenuPropertiesOf(*item);
     byId_[node->id] = node.get();
     ++changes.itemsAdded;
-    if (const auto& submenu = item->submenu()) {
+    if (const Menu* submenu = shownSubmenu(*node, *item)) {
         node->children.reserve(submenu->numberOfItems());
         for (const auto& child : submenu->itemArray()) {
             if (child) node->children.push_back(buildNode(*node, child, changes));
@@ -264,6 +285,7 @@ std::unique_ptr<DbusmenuTree::Node> DbusmenuTree::buildNode(Node& parent,
 void DbusmenuTree::forget(Node& node, Changes& changes) {
     for (auto& child : node.children) forget(*child, changes);
     byId_.erase(node.id);
+    expanded_.erase(node.id);
     ++changes.itemsRemoved;
 }
 

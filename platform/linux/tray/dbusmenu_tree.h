@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/shell/menu.h"
@@ -76,6 +77,11 @@ class DbusmenuTree {
     // Matches the menu (null: an empty one) against the tree and brings the tree to it.
     Changes update(const Menu* menu);
 
+    // A host is about to show the item's submenu: its deferred items are added now and
+    // from then on in every install, until the host reports it closed.
+    Changes expand(int id);
+    void collapse(int id);
+
     Node& root() { return root_; }
     Node* find(int id);
     std::size_t size() const { return byId_.size(); }
@@ -87,10 +93,12 @@ class DbusmenuTree {
                                     Changes& changes);
     void forget(Node& node, Changes& changes);
     void noteLayoutChange(Node& node, Changes& changes);
+    const Menu* shownSubmenu(const Node& node, const MenuItem& item);
 
     Node root_;
     int nextId_ = 1;
     std::unordered_map<int, Node*> byId_;
+    std::unordered_set<int> expanded_;
 };
 
 // The dbusmenu properties of a model item as it is shown on its own (no history).
