@@ -33,6 +33,12 @@ class UserDefaults {
     virtual std::optional<std::vector<DefaultsValue>> array(const std::string& key) const = 0;
     // Stores the list under key, replacing whatever was there and keeping the other keys.
     virtual void setArray(const std::string& key, const std::vector<DefaultsValue>& values) = 0;
+    // A single value stored under key; none when the key is missing or holds a list or
+    // record. Stores without single values read none and drop changes.
+    virtual std::optional<DefaultsValue> value(const std::string& /*key*/) const {
+        return std::nullopt;
+    }
+    virtual void setValue(const std::string& /*key*/, const DefaultsValue& /*value*/) {}
 };
 
 }  // namespace kestrum

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "core/analytics/analytics.h"
 #include "core/hotkeys/hotkey_manager.h"
+#include "core/hotkeys/user_defaults.h"
 #include "core/menu/status_bar_icon.h"
 #include "core/playback/radio_audio_player.h"
 #include "core/shell/dispatch.h"
@@ -38,6 +41,10 @@ class KestrumManager : public MenuTarget,
     static constexpr long shortcutTagStride = 10000;
     // Longer channel lists are added to the Shortcuts submenus only when one is opened.
     static constexpr std::size_t eagerShortcutListLimit = 200;
+    // One notch of the mouse wheel over the icon changes the volume by this much.
+    static constexpr double volumeStep = 0.05;
+    // The user defaults key of the volume (0 to 1).
+    static constexpr const char* volumeDefaultsKey = "volume";
 
     KestrumManager(std::shared_ptr<StatusItem> statusItem, Config config)
         : hotkeyManager_(HotkeyManager::create()),
@@ -65,6 +72,20 @@ class KestrumManager : public MenuTarget,
         // A stream that fails or reconnects changes the check mark, title and tool tip.
         audioPlayer->onStreamConditionChange = [this, alive] {
             if (alive.lock()) rebuildMenu();
+        };
+        // Only the items the title shows in change, so hosts redraw just those.
+        audioPlayer->onStreamTitleChange = [this, alive] {
+            if (alive.lock()) rebuildMenu();
+        };
+        restoreVolume();
+        audioPlayer->onVolumeChange = [this, alive] {
+            if (alive.lock()) saveVolume();
+        };
+        statusItem_->onScroll = [this, alive](int delta, bool vertical) {
+            if (alive.lock()) scrolled(delta, vertical);
+        };
+        statusItem_->onSecondaryActivate = [this, alive] {
+            if (alive.lock()) secondaryActivated();
         };
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
             if (alive.lock()) hotkeyTriggered(slot);
@@ -95,6 +116,11 @@ class KestrumManager : public MenuTarget,
         updateStatusIcon();
         ChannelIndexScope indexed(*this);
         auto menu = std::make_shared<Menu>();
+        if (auto onAir = nowPlayingText()) {
+            // Disabled: it has neither action nor submenu.
+            menu->addItem(std::make_shared<MenuItem>(*onAir, "", ""));
+            menu->addItem(MenuItem::separatorItem());
+        }
         for (const auto& section : config.menuSections(channels)) {
             if (section.title) {
                 auto item = std::make_shared<MenuItem>(*section.title, "", "");
@@ -350,6 +376,7 @@ class KestrumManager : public MenuTarget,
         } else if (paused) {
             toolTip = localizedString("paused");
         }
+        appendToolTipLine(toolTip, nowPlayingToolTip());
         button->setToolTip(std::move(toolTip));
         if (!current) {
             button->setTitle("");
@@ -364,6 +391,63 @@ class KestrumManager : public MenuTarget,
         }
         button->setTitle(std::move(title));
         button->setFont(Font::systemFont(Font::smallSystemFontSize));
+    }
+
+    // What the current stream says is on air, while it says something and plays or
+    // stands paused.
+    std::optional<std::string> nowPlayingText() const {
+        if (!audioPlayer->currentChannel() || audioPlayer->streamTitle().empty())
+            return std::nullopt;
+        using Condition = typename RadioAudioPlayer<Channel>::StreamCondition;
+        if (audioPlayer->streamCondition() == Condition::failed) return std::nullopt;
+        return audioPlayer->streamTitle();
+    }
+
+    // "Channel — title" while the stream names what is on air; empty otherwise.
+    std::string nowPlayingToolTip() const {
+        auto onAir = nowPlayingText();
+        return onAir ? audioPlayer->currentChannel()->name + " \u2014 " + *onAir : std::string();
+    }
+
+    static void appendToolTipLine(std::string& toolTip, const std::string& line) {
+        if (line.empty()) return;
+        if (!toolTip.empty()) toolTip += '\n';
+        toolTip += line;
+    }
+
+    void restoreVolume() {
+        auto defaults = Service<UserDefaults>::get();
+        auto stored = defaults ? defaults->value(volumeDefaultsKey) : std::nullopt;
+        if (!stored) return;
+        if (const double* number = std::get_if<double>(&*stored)) {
+            audioPlayer->setVolume(*number);
+        } else if (const std::int64_t* whole = std::get_if<std::int64_t>(&*stored)) {
+            audioPlayer->setVolume(static_cast<double>(*whole));
+        }
+    }
+
+    void saveVolume() {
+        if (auto defaults = Service<UserDefaults>::get())
+            defaults->setValue(volumeDefaultsKey, audioPlayer->volume());
+    }
+
+    // Hosts send one wheel notch as 120 (Qt's units) or as 1; each notch is one step, and
+    // the volume stays on the steps' grid so that up and down retrace each other.
+    void scrolled(int delta, bool vertical) {
+        if (!vertical || delta == 0) return;
+        int notches = std::abs(delta) >= 120 ? delta / 120 : (delta > 0 ? 1 : -1);
+        const double stepsPerUnit = std::round(1 / volumeStep);
+        double target = audioPlayer->volume() + notches * volumeStep;
+        // Counted in whole steps, so the desktop is told 0.95, not 0.9500000000000001.
+        audioPlayer->setVolume(std::round(target * stepsPerUnit) / stepsPerUnit);
+    }
+
+    // The middle click toggles the current channel as choosing it again does; before any
+    // channel was chosen there is nothing to toggle.
+    void secondaryActivated() {
+        const auto& current = audioPlayer->currentChannel();
+        if (!current) return;
+        playOrToggle(Channel(*current));
     }
 
     // Plays the channel, or pauses or resumes it when it is already the current one.

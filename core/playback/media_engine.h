@@ -49,6 +49,13 @@ class MediaPlayer {
     // Called on the main thread, at most once, when the stream could not be opened or
     // has ended (a live stream that ends has failed). The player is dead afterwards.
     virtual void setFailedHandler(std::function<void(const MediaFailure&)> handler) = 0;
+    // Called on the main thread when the stream's own word on what is on air (an ICY
+    // StreamTitle, a title in timed metadata) changes, with the bytes as the stream sent
+    // them; "" when it no longer says. Engines that cannot tell never call it.
+    virtual void setStreamTitleHandler(std::function<void(const std::string&)> /*handler*/) {}
+    // The user's volume, 0 (silent) to 1 (as the stream is); how it maps onto the
+    // signal is the engine's matter. Applies from now on, also before play().
+    virtual void setVolume(double /*volume*/) {}
 };
 
 // Seeks to the end of the last seekable range, the live edge.

@@ -16,6 +16,9 @@ enum class PlaybackState { stopped = 0, playing = 1, paused = 2 };
 struct NowPlayingInfo {
     std::string title;
     std::string artist;
+    // Who stands behind the artist (the broadcaster, while a programme title is shown);
+    // empty when there is nothing more to say.
+    std::string album = {};
     bool isLiveStream = true;
     // Desktop extras: the identity of what plays (changes with the channel) and
     // whether it may be sought.
@@ -34,6 +37,10 @@ class NowPlayingCenter {
     virtual void setPositionSource(std::function<std::optional<std::int64_t>()> source) = 0;
     // The position jumped (a seek landed).
     virtual void positionDidJump() = 0;
+    // The player's volume now, 0 to 1, published once at start and at every change.
+    virtual void setVolume(double /*volume*/) {}
+    // Where a volume the desktop asks for (0 to 1) is sent.
+    virtual void setVolumeHandler(std::function<void(double)> /*handler*/) {}
 };
 
 }  // namespace kestrum

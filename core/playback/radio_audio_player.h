@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "core/playback/now_playing.h"
 #include "core/playback/reconnect_policy.h"
 #include "core/playback/remote_commands.h"
+#include "core/playback/stream_title.h"
 #include "core/shell/dispatch.h"
 #include "core/shell/radio_config.h"
 #include "core/shell/service.h"
@@ -43,6 +46,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         std::shared_ptr<RadioAudioPlayer> player(
             new RadioAudioPlayer(std::move(broadcasterName), std::move(resolveURL)));
         player->installPositionSource();
+        player->installVolumeControl();
         player->setupRemoteCommands();
         return player;
     }
@@ -65,6 +69,11 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     enum class StreamCondition { normal, reconnecting, failed };
     // Called when streamCondition() changes by itself (a failure, a reconnect).
     std::function<void()> onStreamConditionChange;
+    // Called when the current stream's title of what is on air changes (never for the
+    // same title again); streamTitle() then has the new one.
+    std::function<void()> onStreamTitleChange;
+    // Called when the volume changes, whoever changed it.
+    std::function<void()> onVolumeChange;
     ReconnectPolicy reconnectPolicy;
 
     StreamCondition streamCondition() const { return condition_; }
@@ -77,6 +86,24 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
 
     const std::optional<Channel>& currentChannel() const { return currentChannel_; }
 
+    // What the current channel's stream says is on air, repaired for display; empty
+    // while it says nothing (and after every play until it does).
+    const std::string& streamTitle() const { return streamTitle_; }
+
+    // 0 (silent) to 1 (as the stream is); kept across channels and streams.
+    double volume() const { return volume_; }
+    // Clamped to 0…1; the playing stream and every later one take it. A value that is
+    // no number is ignored.
+    void setVolume(double volume) {
+        if (std::isnan(volume)) return;
+        volume = std::clamp(volume, 0.0, 1.0);
+        if (volume == volume_) return;
+        volume_ = volume;
+        if (player_) player_->setVolume(volume_);
+        if (auto center = Service<NowPlayingCenter>::get()) center->setVolume(volume_);
+        if (auto callback = onVolumeChange) callback();
+    }
+
     bool isPlaying() const { return player_ && player_->rate() > 0; }  // NaN is not > 0
     // A stream is there and held still (not: starting, failed or gone).
     bool isPaused() const { return player_ && !(player_->rate() > 0); }
@@ -84,6 +111,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     void play(const Channel& channel) {
         if (player_) player_->pause();
         currentChannel_ = channel;
+        streamTitle_.clear();
         setCondition(StreamCondition::normal, "");
         ++generation_;  // whatever the previous stream still had scheduled is void
         updateNowPlaying(std::nullopt);
@@ -152,23 +180,41 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         if (!currentChannel_) return;
         auto center = Service<NowPlayingCenter>::get();
         if (!center) return;
+        publishNowPlayingInfo(*center, programName);
+        center->setPlaybackState(PlaybackState::playing);
+    }
+
+  private:
+    static constexpr double kSkipInterval = 15.0;
+
+    // With a programme name, the broadcaster stays visible beside the channel.
+    void publishNowPlayingInfo(NowPlayingCenter& center,
+                               const std::optional<std::string>& programName) {
         NowPlayingInfo info;
         info.isLiveStream = true;
         if (programName && !programName->empty()) {
             info.title = *programName;
             info.artist = currentChannel_->name;
+            info.album = broadcasterName_;
         } else {
             info.title = currentChannel_->name;
             info.artist = broadcasterName_;
         }
         info.itemId = currentChannel_->id;
         info.canSeek = supportsSeek(*currentChannel_);
-        center->setNowPlayingInfo(info);
-        center->setPlaybackState(PlaybackState::playing);
+        center.setNowPlayingInfo(info);
     }
 
-  private:
-    static constexpr double kSkipInterval = 15.0;
+    // A title that is only repaired differently, or sent again, is no change.
+    void streamTitleReceived(const std::string& raw) {
+        std::string title = repairedStreamTitle(raw);
+        if (title == streamTitle_ || !currentChannel_) return;
+        streamTitle_ = std::move(title);
+        if (auto center = Service<NowPlayingCenter>::get()) {
+            publishNowPlayingInfo(*center, streamTitle_);
+        }
+        if (auto callback = onStreamTitleChange) callback();
+    }
 
     RadioAudioPlayer(std::string broadcasterName, Resolver resolveURL)
         : broadcasterName_(std::move(broadcasterName)), resolveURL_(std::move(resolveURL)) {}
@@ -209,6 +255,11 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             auto self = weakSelf.lock();
             if (self && self->isCurrentPlayer(weakPlayer)) self->streamFailed(generation, failure);
         });
+        player->setStreamTitleHandler([weakSelf, weakPlayer](const std::string& raw) {
+            auto self = weakSelf.lock();
+            if (self && self->isCurrentPlayer(weakPlayer)) self->streamTitleReceived(raw);
+        });
+        player->setVolume(volume_);
         player->setSeekedHandler([weakSelf, weakPlayer] {
             auto self = weakSelf.lock();
             if (!self || !self->isCurrentPlayer(weakPlayer)) return;
@@ -311,6 +362,17 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         });
     }
 
+    // The desktop shows the volume and may set it.
+    void installVolumeControl() {
+        auto center = Service<NowPlayingCenter>::get();
+        if (!center) return;
+        center->setVolume(volume_);
+        std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
+        center->setVolumeHandler([weakSelf](double volume) {
+            if (auto self = weakSelf.lock()) self->setVolume(volume);
+        });
+    }
+
     void publishPlaybackState(PlaybackState state) {
         if (auto center = Service<NowPlayingCenter>::get()) center->setPlaybackState(state);
     }
@@ -388,6 +450,8 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     bool hasPlayed_ = false;      // the current channel's stream has played since play()
     int reconnectAttempt_ = 0;
     std::chrono::steady_clock::time_point reconnectSince_;
+    std::string streamTitle_;
+    double volume_ = 1.0;
     std::string broadcasterName_;
     Resolver resolveURL_;
 };

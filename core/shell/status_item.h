@@ -55,6 +55,12 @@ class StatusItem {
     explicit StatusItem(std::weak_ptr<StatusItemObserver> observer = {}, bool hasButton = true);
 
     StatusBarButton* button() { return button_ ? &*button_ : nullptr; }
+
+    // What the pointer does on the item besides opening its menu, told by the desktop:
+    // the wheel (delta in the desktop's units, positive away from the user; vertical or
+    // not) and the secondary (middle) click. Unset handlers ignore them.
+    std::function<void(int delta, bool vertical)> onScroll;
+    std::function<void()> onSecondaryActivate;
     // Replaces the menu; the previous one is not used again.
     void setMenu(std::shared_ptr<Menu> menu);
     const std::shared_ptr<Menu>& menu() const { return menu_; }

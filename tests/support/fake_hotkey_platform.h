@@ -26,8 +26,18 @@ class FakeUserDefaults final : public UserDefaults {
         values[key] = list;
         ++writes;
     }
+    std::optional<DefaultsValue> value(const std::string& key) const override {
+        auto found = singles.find(key);
+        if (found == singles.end()) return std::nullopt;
+        return found->second;
+    }
+    void setValue(const std::string& key, const DefaultsValue& value) override {
+        singles[key] = value;
+        ++writes;
+    }
 
     std::map<std::string, std::vector<DefaultsValue>> values;
+    std::map<std::string, DefaultsValue> singles;
     int writes = 0;
 };
 

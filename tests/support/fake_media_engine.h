@@ -43,7 +43,15 @@ class FakeMediaPlayer final : public MediaPlayer, public MediaItem {
     void setFailedHandler(std::function<void(const MediaFailure&)> handler) override {
         failed = std::move(handler);
     }
+    void setStreamTitleHandler(std::function<void(const std::string&)> handler) override {
+        titleChanged = std::move(handler);
+    }
+    void setVolume(double value) override { volume = value; }
     std::vector<MediaTimeRange> seekableTimeRanges() const override { return ranges; }
+
+    void fireStreamTitle(const std::string& raw) {
+        if (titleChanged) titleChanged(raw);
+    }
 
     void fireStarted() {
         if (started) started();
@@ -66,6 +74,8 @@ class FakeMediaPlayer final : public MediaPlayer, public MediaItem {
     std::function<void()> started;
     std::function<void()> seeked;
     std::function<void(const MediaFailure&)> failed;
+    std::function<void(const std::string&)> titleChanged;
+    double volume = -1;  // -1: never set
 };
 
 // Makes fake players and remembers every one, also after it has been released.

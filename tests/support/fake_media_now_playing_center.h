@@ -19,6 +19,10 @@ class FakeNowPlayingCenter final : public NowPlayingCenter {
         positionSource = std::move(source);
     }
     void positionDidJump() override { ++jumps; }
+    void setVolume(double volume) override { volumes.push_back(volume); }
+    void setVolumeHandler(std::function<void(double)> handler) override {
+        volumeHandler = std::move(handler);
+    }
 
     std::optional<std::int64_t> position() const {
         return positionSource ? positionSource() : std::nullopt;
@@ -28,6 +32,8 @@ class FakeNowPlayingCenter final : public NowPlayingCenter {
     std::vector<PlaybackState> states;
     std::function<std::optional<std::int64_t>()> positionSource;
     int jumps = 0;
+    std::vector<double> volumes;
+    std::function<void(double)> volumeHandler;
 };
 
 }  // namespace kestrum::testing

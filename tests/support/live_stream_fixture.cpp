@@ -98,6 +98,7 @@ void LiveStreamFixture::start() {
                     "subjectAltName=IP:127.0.0.1"});
         argv.insert(argv.end(), {"--tls-cert", certificateFile_, "--tls-key", key});
     }
+    if (options_.icy) argv.push_back("--icy");
 
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
@@ -218,6 +219,17 @@ int LiveStreamFixture::openConnections() {
 
 int LiveStreamFixture::peakOpenConnections() {
     return askNumber("peak-open");
+}
+
+void LiveStreamFixture::setStreamTitle(const std::string& mount, const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    std::string answer = ask("title " + mount + (hex.empty() ? "" : " " + hex));
+    if (answer != "ok") throw std::runtime_error("live stream fixture: title: " + answer);
 }
 
 int LiveStreamFixture::failedHandshakes() {

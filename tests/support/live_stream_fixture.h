@@ -34,6 +34,9 @@ class LiveStreamFixture {
         std::size_t burstBytes = 65536;
         // The built fixture; empty: found in the build tree above the test executable.
         std::string directory;
+        // Act as an ICY server: listeners that ask get StreamTitle metadata (see
+        // setStreamTitle) between the audio.
+        bool icy = false;
     };
 
     static constexpr double kToneA = 440;
@@ -74,6 +77,9 @@ class LiveStreamFixture {
     int peakOpenConnections();
     // TLS handshakes that failed (a client that did not trust the certificate).
     int failedHandshakes();
+    // The ICY StreamTitle of the mount from now on, as these very bytes (they need not
+    // be UTF-8); "" names no title. Listeners see it at the next metadata block.
+    void setStreamTitle(const std::string& mount, const std::string& bytes);
     // The server's certificate (PEM), to trust it; empty without TLS.
     const std::string& certificateFile() const { return certificateFile_; }
 

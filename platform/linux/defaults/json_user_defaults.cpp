@@ -130,12 +130,28 @@ std::optional<std::vector<DefaultsValue>> JsonUserDefaults::array(const std::str
 }
 
 void JsonUserDefaults::setArray(const std::string& key, const std::vector<DefaultsValue>& values) {
+    Json list = Json::array();
+    for (const auto& value : values) list.push_back(toJson(value));
+    store(key, std::move(list));
+}
+
+std::optional<DefaultsValue> JsonUserDefaults::value(const std::string& key) const {
+    std::lock_guard lock(cache_->mutex);
+    const Json& document = cache_->current(documentPath_);
+    auto found = document.find(key);
+    if (found == document.end() || found->is_array() || found->is_object()) return std::nullopt;
+    return fromJson(*found);
+}
+
+void JsonUserDefaults::setValue(const std::string& key, const DefaultsValue& value) {
+    store(key, toJson(value));
+}
+
+void JsonUserDefaults::store(const std::string& key, Json value) {
     if (documentPath_.empty()) return;
     std::lock_guard lock(cache_->mutex);
     Json document = cache_->current(documentPath_);
-    Json list = Json::array();
-    for (const auto& value : values) list.push_back(toJson(value));
-    document[key] = std::move(list);
+    document[key] = std::move(value);
     // Text that is not valid UTF-8 cannot be written as JSON; it is stored with
     // replacement characters rather than losing the whole change.
     std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/hotkeys/user_defaults.h"
 
 namespace kestrum::linux {
@@ -33,6 +35,8 @@ class JsonUserDefaults final : public UserDefaults {
     ~JsonUserDefaults() override;
     std::optional<std::vector<DefaultsValue>> array(const std::string& key) const override;
     void setArray(const std::string& key, const std::vector<DefaultsValue>& values) override;
+    std::optional<DefaultsValue> value(const std::string& key) const override;
+    void setValue(const std::string& key, const DefaultsValue& value) override;
 
     // Empty when no configuration folder is known; everything then reads as empty and
     // changes are dropped.
@@ -40,6 +44,7 @@ class JsonUserDefaults final : public UserDefaults {
 
   private:
     struct Cache;
+    void store(const std::string& key, nlohmann::json value);
     std::filesystem::path documentPath_;
     std::unique_ptr<Cache> cache_;
 };

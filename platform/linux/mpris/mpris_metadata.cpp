@@ -26,6 +26,10 @@ GVariant* mprisMetadata(const std::optional<NowPlayingInfo>& info,
         const std::string artist = validUtf8(info->artist);
         const gchar* artists[] = {artist.c_str()};
         g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
+        if (!info->album.empty()) {
+            g_variant_builder_add(&builder, "{sv}", "xesam:album",
+                                  g_variant_new_string(validUtf8(info->album).c_str()));
+        }
     }
     return g_variant_builder_end(&builder);
 }

@@ -11,8 +11,9 @@
 namespace kestrum::linux {
 
 // What MPRIS clients see of the Now Playing information: a{sv} with mpris:trackid,
-// xesam:title and xesam:artist (a list of one). A live stream has no length. Empty
-// before anything was published. Returns a new floating reference.
+// xesam:title, xesam:artist (a list of one) and, when there is one, xesam:album. A live
+// stream has no length. Empty before anything was published. Returns a new floating
+// reference.
 GVariant* mprisMetadata(const std::optional<NowPlayingInfo>& info,
                         const std::string& trackPathPrefix);
 

@@ -18,7 +18,7 @@ namespace {
 // The properties whose changes are announced. Position is left out on purpose: it
 // moves with playback and clients learn of jumps through Seeked.
 constexpr const char* kAnnouncedProperties[] = {"PlaybackStatus", "Metadata", "CanGoNext",
-                                                "CanGoPrevious", "CanSeek"};
+                                                "CanGoPrevious",  "CanSeek",  "Volume"};
 
 // GDBus keeps calling back until it has dropped its user data, possibly after the
 // service is gone; each registration therefore holds only a weak reference.
@@ -92,15 +92,20 @@ struct MprisServiceCallbacks {
         return nullptr;
     }
 
-    // Rate and Volume stay at 1.0; the answer still tells the client whether its value
-    // made sense.
+    // Rate stays at 1.0; the answer still tells the client whether its value made
+    // sense. A volume goes to the player, which publishes what it then plays at.
     static gboolean playerSet(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                              const gchar* property, GVariant* value, GError** error, gpointer) {
+                              const gchar* property, GVariant* value, GError** error,
+                              gpointer data) {
         if (!g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE) ||
             !mprisPropertyValueAccepted(property, g_variant_get_double(value))) {
             g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                         "%s cannot be set to that value", property);
             return FALSE;
+        }
+        if (std::string_view(property) == "Volume") {
+            if (auto service = lockWeak(data))
+                service->volumeRequested(g_variant_get_double(value));
         }
         return TRUE;
     }
@@ -210,6 +215,20 @@ void MprisService::setPlaybackState(PlaybackState state) {
 
 void MprisService::setPositionSource(std::function<std::optional<std::int64_t>()> source) {
     positionSource_ = std::move(source);
+}
+
+void MprisService::setVolume(double volume) {
+    volume_ = volume;
+    announceChanges();
+}
+
+void MprisService::setVolumeHandler(std::function<void(double)> handler) {
+    volumeHandler_ = std::move(handler);
+}
+
+void MprisService::volumeRequested(double volume) {
+    // The player answers through setVolume, which announces the change.
+    if (auto handler = volumeHandler_) handler(volume);
 }
 
 void MprisService::positionDidJump() {
@@ -341,8 +360,8 @@ GVariant* MprisService::playerProperty(const char* name) const {
     if (property == "PlaybackStatus") return g_variant_new_string(mprisPlaybackStatus(state_));
     if (property == "Metadata") return mprisMetadata(info_, trackPathPrefix_);
     if (property == "Position") return g_variant_new_int64(positionMicroseconds());
-    if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate" ||
-        property == "Volume") {
+    if (property == "Volume") return g_variant_new_double(volume_);
+    if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate") {
         return g_variant_new_double(1.0);
     }
     if (property == "CanGoNext" || property == "CanGoPrevious" || property == "CanSeek") {

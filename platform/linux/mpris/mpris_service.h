@@ -50,6 +50,8 @@ class MprisService final : public NowPlayingCenter,
     void setPlaybackState(PlaybackState state) override;
     void setPositionSource(std::function<std::optional<std::int64_t>()> source) override;
     void positionDidJump() override;
+    void setVolume(double volume) override;
+    void setVolumeHandler(std::function<void(double)> handler) override;
 
   private:
     friend struct MprisServiceCallbacks;
@@ -68,6 +70,7 @@ class MprisService final : public NowPlayingCenter,
     GVariant* rootProperty(const char* name) const;
     GVariant* playerProperty(const char* name) const;
     std::int64_t positionMicroseconds() const;
+    void volumeRequested(double volume);
     void deliver(const RemoteCommandEvent& event, const char* method,
                  GDBusMethodInvocation* invocation);
     // Compares the announced properties with their last values and tells clients
@@ -82,6 +85,8 @@ class MprisService final : public NowPlayingCenter,
     std::optional<NowPlayingInfo> info_;
     std::optional<PlaybackState> state_;
     std::function<std::optional<std::int64_t>()> positionSource_;
+    double volume_ = 1.0;
+    std::function<void(double)> volumeHandler_;
     std::map<std::string, VariantRef> announced_;
 
     GDBusConnection* connection_ = nullptr;

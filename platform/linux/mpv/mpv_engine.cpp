@@ -59,9 +59,10 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         // for a few seconds (attempts after 0, 1 and 3 s); a longer outage ends the stream
         // and the player reconnects visibly. A first connection is not retried here: it
         // fails at once with its cause, and an untrusted certificate is no network blip.
-        // A server that stops sending is given up after network-timeout seconds.
+        // A server that stops sending is given up after network-timeout seconds. ICY
+        // servers are asked for what is on air (StreamTitle).
         {"stream-lavf-o",
-         "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4"},
+         "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4,icy=1"},
         {"network-timeout", "15"},
         {"tls-verify", "yes"},
         {"tls-ca-file", options.caFile},

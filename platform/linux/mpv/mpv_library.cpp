@@ -35,6 +35,7 @@ struct MpvLibrary {
     decltype(&mpv_free) free;
     decltype(&mpv_free_node_contents) freeNodeContents;
     decltype(&mpv_request_log_messages) requestLogMessages;
+    decltype(&mpv_observe_property) observeProperty;
     // Empty when every entry point was found.
     std::string problem;
 };
@@ -76,6 +77,7 @@ const MpvLibrary& library() {
         bind(handle, loaded.free, "mpv_free", problem);
         bind(handle, loaded.freeNodeContents, "mpv_free_node_contents", problem);
         bind(handle, loaded.requestLogMessages, "mpv_request_log_messages", problem);
+        bind(handle, loaded.observeProperty, "mpv_observe_property", problem);
         if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
     });
     return loaded;
@@ -142,6 +144,10 @@ void mpv_free_node_contents(mpv_node* node) {
 }
 int mpv_request_log_messages(mpv_handle* ctx, const char* min_level) {
     return library().requestLogMessages(ctx, min_level);
+}
+int mpv_observe_property(mpv_handle* mpv, uint64_t reply_userdata, const char* name,
+                         mpv_format format) {
+    return library().observeProperty(mpv, reply_userdata, name, format);
 }
 
 }  // extern "C"

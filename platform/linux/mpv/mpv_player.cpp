@@ -2,11 +2,13 @@
 #include "platform/linux/mpv/mpv_player.h"
 
 #include "platform/linux/mpv/mpv_seek_window.h"
+#include "platform/linux/mpv/mpv_stream_title.h"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace kestrum::linux {
@@ -54,6 +56,9 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
     mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
     // Why a stream fails is only told in mpv's log.
     mpv_request_log_messages(core, "warn");
+    // What the station says is on air arrives as the stream's metadata, which mpv keeps
+    // up to date (ffmpeg asks ICY servers for it).
+    mpv_observe_property(core, 0, "metadata", MPV_FORMAT_NODE);
     return player;
 }
 
@@ -116,6 +121,9 @@ void MpvPlayer::drainEvents() {
                 failure_.note(message->prefix, message->level, message->text);
                 break;
             }
+            case MPV_EVENT_PROPERTY_CHANGE:
+                metadataChanged(*static_cast<mpv_event_property*>(event->data));
+                break;
             case MPV_EVENT_SHUTDOWN:
                 if (stage_ == Stage::loading || stage_ == Stage::started) stage_ = Stage::ended;
                 return;
@@ -157,6 +165,27 @@ void MpvPlayer::streamEnded(const mpv_event_end_file& end) {
     auto handler = std::move(failed_);
     failed_ = nullptr;
     if (handler) handler(failure_.classify(end.reason, end.error, started));
+}
+
+void MpvPlayer::metadataChanged(const mpv_event_property& change) {
+    if (std::string_view(change.name) != "metadata") return;
+    std::string title;
+    if (change.format == MPV_FORMAT_NODE && change.data) {
+        title = streamTitleFromMetadata(*static_cast<mpv_node*>(change.data));
+    }
+    // mpv reports the whole map again when anything in it changes.
+    if (title == streamTitle_) return;
+    streamTitle_ = title;
+    if (auto handler = streamTitleChanged_) handler(title);
+}
+
+void MpvPlayer::setStreamTitleHandler(std::function<void(const std::string&)> handler) {
+    streamTitleChanged_ = std::move(handler);
+}
+
+void MpvPlayer::setVolume(double volume) {
+    double mpvVolume = std::clamp(volume, 0.0, 1.0) * 100.0;
+    mpv_set_property_async(core_, 0, "volume", MPV_FORMAT_DOUBLE, &mpvVolume);
 }
 
 void MpvPlayer::setPaused(bool paused) {

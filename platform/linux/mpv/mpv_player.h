@@ -44,6 +44,10 @@ class MpvPlayer final : public MediaPlayer,
     void setStartedHandler(std::function<void()> handler) override;
     void setSeekedHandler(std::function<void()> handler) override;
     void setFailedHandler(std::function<void(const MediaFailure&)> handler) override;
+    void setStreamTitleHandler(std::function<void(const std::string&)> handler) override;
+    // mpv's own volume is cubic (its gain is (volume/100)³), as perceived loudness is
+    // roughly; the user's 0…1 becomes mpv's 0…100, so 0.5 plays at 1/8 amplitude.
+    void setVolume(double volume) override;
 
     std::vector<MediaTimeRange> seekableTimeRanges() const override;
 
@@ -63,6 +67,7 @@ class MpvPlayer final : public MediaPlayer,
     void setPaused(bool paused);
     void scheduleEndJudgement();
     void streamEnded(const mpv_event_end_file& end);
+    void metadataChanged(const mpv_event_property& change);
 
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;
@@ -74,6 +79,8 @@ class MpvPlayer final : public MediaPlayer,
     std::function<void()> started_;
     std::function<void()> seeked_;
     std::function<void(const MediaFailure&)> failed_;
+    std::function<void(const std::string&)> streamTitleChanged_;
+    std::string streamTitle_;
     MpvStreamFailure failure_;
     std::optional<mpv_event_end_file> pendingEnd_;
     bool endJudgementScheduled_ = false;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/tray/icon_pixmap.h"
@@ -206,11 +207,25 @@ void StatusNotifierItem::statusItemMenuChanged() {
 }
 
 void StatusNotifierItem::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
-                                      const char*, GVariant*, GDBusMethodInvocation* invocation,
-                                      gpointer) {
-    // The item is a menu (ItemIsMenu): hosts open it themselves, so activation,
-    // context-menu and scroll requests have nothing more to do.
+                                      const char* method, GVariant* parameters,
+                                      GDBusMethodInvocation* invocation, gpointer self) {
+    // The item is a menu (ItemIsMenu): hosts open it themselves, so activation and
+    // context-menu requests have nothing more to do. The answer goes out first: what the
+    // status item does with the wheel or the middle click may take a while.
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    auto* item = static_cast<StatusNotifierItem*>(self)->item_;
+    if (!item) return;
+    std::string_view name(method);
+    if (name == "Scroll") {
+        gint32 delta = 0;
+        const gchar* orientation = "";
+        g_variant_get(parameters, "(i&s)", &delta, &orientation);
+        // Hosts spell it "vertical" or "Vertical".
+        bool vertical = g_ascii_strcasecmp(orientation, "vertical") == 0;
+        if (auto handler = item->onScroll) handler(delta, vertical);
+    } else if (name == "SecondaryActivate") {
+        if (auto handler = item->onSecondaryActivate) handler();
+    }
 }
 
 GVariant* StatusNotifierItem::onGetProperty(GDBusConnection*, const char*, const char*, const char*,

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Everyday listening through the real desktop protocols: what the station says is on
+// air (ICY titles from the local stream fixture), the volume from the media controls
+// and the mouse wheel as heard in the decoded audio, and the middle click.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/desktop_harness.h"
+#include "tests/support/gdbus_test_calls.h"
+#include "tests/support/live_stream_audio.h"
+#include "tests/support/live_stream_fixture.h"
+
+namespace kestrum::testing {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+constexpr std::size_t kSampleRate = 44100;
+constexpr const char* kMprisName = "org.mpris.MediaPlayer2.kestrum_stations";
+constexpr const char* kMprisPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kMprisPlayer = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Kestrum Stations with two channels on an ICY-speaking local stream; decoded audio is
+// written to files so the test hears what plays and how loud.
+class ListeningEndToEnd : public DesktopHarness {
+  protected:
+    void SetUp() override {
+        DesktopHarness::SetUp();
+        stationsFile_ = configHome() + "/stations.json";
+        std::ofstream out(stationsFile_);
+        out << R"({"appName": "Loopback Radio", "broadcaster": "Loopback FM", "flag": "📻",
+                   "channels": [
+                     {"id": "alpha", "name": "Alpha", "url": ")"
+            << stream_.url("/a.mp3") << R"("},
+                     {"id": "beta", "name": "Beta", "url": ")"
+            << stream_.url("/b.mp3") << R"("}]})";
+    }
+
+    void launchStations(const std::string& pcmDirectory) {
+        fs::create_directories(pcmDirectory);
+        pcmDirectory_ = pcmDirectory;
+        launch("kestrum-stations", {"--audio-output=pcm:" + pcmDirectory, stationsFile_});
+    }
+
+    // Audio at the pace it is heard, to nowhere. mpv applies a stream's titles when its
+    // playback reaches them, which a file writer without a clock never quite does.
+    void launchStationsInRealTime() {
+        launch("kestrum-stations", {"--audio-output=null", stationsFile_});
+    }
+
+    // Waits until playback has moved on by the seconds (MPRIS Position).
+    bool heardFor(double seconds) {
+        auto position = [&] {
+            GVariant* value =
+                getPropertyAndWait(panel_, kMprisName, kMprisPath, kMprisPlayer, "Position");
+            gint64 out = value ? g_variant_get_int64(value) : 0;
+            if (value) g_variant_unref(value);
+            return out;
+        };
+        gint64 until = position() + static_cast<gint64>(seconds * 1e6);
+        return spinUntil([&] { return position() >= until; }, kPatience);
+    }
+
+    std::string pcmFile(int player) const {
+        return pcmDirectory_ + "/player-" + std::to_string(player) + ".pcm";
+    }
+
+    // Decoded samples of the player written so far.
+    std::size_t samplesWritten(int player) {
+        std::error_code error;
+        auto size = fs::file_size(pcmFile(player), error);
+        return error ? 0 : static_cast<std::size_t>(size) / sizeof(std::int16_t);
+    }
+
+    // The RMS level (full scale 1) of one second of the player's audio that begins
+    // `from` samples into it, once it has been written.
+    double level(int player, std::size_t from) {
+        std::size_t until = from + kSampleRate;
+        if (!spinUntil([&] { return samplesWritten(player) >= until; }, kPatience)) return -1;
+        auto samples = readPcmSamples(pcmFile(player), from);
+        samples.resize(kSampleRate);
+        double sum = 0;
+        for (auto sample : samples) sum += (sample / 32768.0) * (sample / 32768.0);
+        return std::sqrt(sum / static_cast<double>(samples.size()));
+    }
+
+    // The level of the audio decoded a second and more after now.
+    double levelFromNowOn(int player) {
+        return level(player, samplesWritten(player) + kSampleRate);
+    }
+
+    // The text line of the item's tooltip, as hosts show it under the title.
+    std::string toolTipText() {
+        GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
+                                             kItemInterface, "ToolTip");
+        if (!value) return "<missing>";
+        const char* text = "";
+        g_variant_get_child(value, 3, "&s", &text);
+        std::string out = text;
+        g_variant_unref(value);
+        return out;
+    }
+
+    void callItem(const char* method, GVariant* parameters) {
+        std::string error;
+        GVariant* reply = callAndWait(panel_, itemBusName_, "/StatusNotifierItem", kItemInterface,
+                                      method, parameters, &error);
+        ASSERT_NE(reply, nullptr) << method << ": " << error;
+        g_variant_unref(reply);
+    }
+
+    // A text entry of the MPRIS metadata; lists come joined with ", ".
+    std::string metadata(const char* key) {
+        GVariant* all =
+            getPropertyAndWait(panel_, kMprisName, kMprisPath, kMprisPlayer, "Metadata");
+        if (!all) return "<missing>";
+        std::string out = "<absent>";
+        if (GVariant* entry = g_variant_lookup_value(all, key, nullptr)) {
+            if (g_variant_is_of_type(entry, G_VARIANT_TYPE_STRING)) {
+                out = g_variant_get_string(entry, nullptr);
+            } else if (g_variant_is_of_type(entry, G_VARIANT_TYPE_STRING_ARRAY)) {
+                out.clear();
+                gsize count = 0;
+                const gchar** texts = g_variant_get_strv(entry, &count);
+                for (gsize i = 0; i < count; ++i) out += (i ? ", " : "") + std::string(texts[i]);
+                g_free(texts);
+            }
+            g_variant_unref(entry);
+        }
+        g_variant_unref(all);
+        return out;
+    }
+
+    std::string playbackStatus() {
+        GVariant* value =
+            getPropertyAndWait(panel_, kMprisName, kMprisPath, kMprisPlayer, "PlaybackStatus");
+        std::string out = value ? g_variant_get_string(value, nullptr) : "<missing>";
+        if (value) g_variant_unref(value);
+        return out;
+    }
+
+    double mprisVolume() {
+        GVariant* value =
+            getPropertyAndWait(panel_, kMprisName, kMprisPath, kMprisPlayer, "Volume");
+        double out = value ? g_variant_get_double(value) : -1;
+        if (value) g_variant_unref(value);
+        return out;
+    }
+
+    void setMprisVolume(double volume) {
+        std::string error;
+        GVariant* reply = callAndWait(
+            panel_, kMprisName, kMprisPath, "org.freedesktop.DBus.Properties", "Set",
+            g_variant_new("(ssv)", kMprisPlayer, "Volume", g_variant_new_double(volume)), &error);
+        ASSERT_NE(reply, nullptr) << error;
+        g_variant_unref(reply);
+    }
+
+    // The menu's first line while it is the disabled now-playing line.
+    std::string nowPlayingLine() {
+        auto menu = layout();
+        if (menu.root.children.empty() || menu.root.children[0].enabled) return "";
+        return menu.root.children[0].label;
+    }
+
+    // Waits until tooltip, menu line and media controls all show the title.
+    bool titleShownEverywhere(const std::string& title) {
+        return spinUntil(
+            [&] {
+                return toolTipText() == "Alpha \u2014 " + title && nowPlayingLine() == title &&
+                       metadata("xesam:title") == title;
+            },
+            kPatience);
+    }
+
+    static LiveStreamFixture::Options icyServer() {
+        LiveStreamFixture::Options options;
+        options.icy = true;
+        return options;
+    }
+
+    LiveStreamFixture stream_{icyServer()};
+    TemporaryDirectory pcm_;
+    std::string pcmDirectory_;
+    std::string stationsFile_;
+};
+
+TEST_F(ListeningEndToEnd, TheTitleOnAirShowsInTooltipMenuAndMediaControlsAndFollowsChanges) {
+    stream_.setStreamTitle("/a.mp3", "Band \u2013 First Song");
+    launchStationsInRealTime();
+    click("Alpha");
+    ASSERT_TRUE(waitForCheck("Alpha", true));
+    ASSERT_TRUE(titleShownEverywhere("Band \u2013 First Song"))
+        << toolTipText() << " | " << nowPlayingLine() << " | " << metadata("xesam:title");
+    EXPECT_EQ(metadata("xesam:artist"), "Alpha");
+    EXPECT_EQ(metadata("xesam:album"), "Loopback FM") << "the broadcaster stays visible";
+    EXPECT_EQ(itemProperty("XAyatanaLabel"), "Alpha") << "the label beside the icon stays short";
+    auto menu = layout();
+    ASSERT_GE(menu.root.children.size(), 3u);
+    EXPECT_EQ(menu.root.children[1].type, "separator");
+    const int lineId = menu.root.children[0].id;
+
+    // The fixture repeats the title in every metadata block (every half second of audio);
+    // repeats must stay silent, and a change must touch nothing but the title's items.
+    SignalRecorder menuUpdates(panel_, "", "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+                               menuPath_);
+    SignalRecorder menuLayouts(panel_, "", "com.canonical.dbusmenu", "LayoutUpdated", menuPath_);
+    SignalRecorder toolTips(panel_, "", kItemInterface, "NewToolTip", "");
+    SignalRecorder mprisChanges(panel_, "", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                kMprisPath);
+    // Three seconds of audio carry six repeats of the first title.
+    ASSERT_TRUE(heardFor(3));
+    stream_.setStreamTitle("/a.mp3", "Band \u2013 Second Song");
+    ASSERT_TRUE(titleShownEverywhere("Band \u2013 Second Song"));
+    ASSERT_TRUE(heardFor(3));  // and six of the second
+
+    EXPECT_EQ(menuLayouts.count(), 0u) << "a title change keeps the menu's shape";
+    ASSERT_EQ(menuUpdates.count(), 1u);
+    GVariant* updated = g_variant_get_child_value(menuUpdates.parameters(0), 0);
+    gsize itemsUpdated = g_variant_n_children(updated);
+    gint32 id = 0;
+    if (itemsUpdated > 0) {
+        GVariant* first = g_variant_get_child_value(updated, 0);
+        g_variant_get_child(first, 0, "i", &id);
+        g_variant_unref(first);
+    }
+    g_variant_unref(updated);
+    EXPECT_EQ(itemsUpdated, 1u) << "only the title's line changes";
+    EXPECT_EQ(id, lineId);
+    EXPECT_EQ(toolTips.count(), 1u);
+    EXPECT_EQ(mprisChanges.count(), 1u) << "one Metadata change, nothing for the repeats";
+    EXPECT_EQ(layout().root.children[0].id, lineId);
+
+    stream_.setStreamTitle("/a.mp3", "");
+    EXPECT_TRUE(
+        spinUntil([&] { return toolTipText().empty() && nowPlayingLine().empty(); }, kPatience))
+        << "a stream that stops naming its title loses the line";
+    EXPECT_EQ(metadata("xesam:title"), "Alpha");
+}
+
+TEST_F(ListeningEndToEnd, TitlesThatAreNoUtf8OrTooLongAreRepaired) {
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Latin-1", "Caf\xe9 Ol\xe9 \xb7 Ni\xf1o", "Café Olé · Niño"},
+        {"broken UTF-8", "Zpr\xc3\xa1vy \xff\xfe z regionu", "Zprávy \uFFFD z regionu"},
+        {"over-long", std::string(300, 'x'), std::string(119, 'x') + "\u2026"},
+    };
+    launchStationsInRealTime();
+    click("Alpha");
+    for (const auto& c : cases) {
+        stream_.setStreamTitle("/a.mp3", c.sent);
+        EXPECT_TRUE(titleShownEverywhere(c.shown))
+            << c.what << ": " << toolTipText() << " | " << nowPlayingLine() << " | "
+            << metadata("xesam:title");
+    }
+}
+
+TEST_F(ListeningEndToEnd, VolumeFromMediaControlsAndTheWheelIsHeardInEveryStreamAndRemembered) {
+    launchStations(pcm_.path());
+    EXPECT_EQ(mprisVolume(), 1.0);
+    click("Alpha");
+    const double full = level(1, kSampleRate / 2);
+    ASSERT_GT(full, 0.1) << "the fixture's tone plays at half of full scale";
+
+    // mpv's volume is cubic: half the volume is an eighth of the amplitude.
+    SignalRecorder mprisChanges(panel_, "", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                kMprisPath);
+    setMprisVolume(0.5);
+    EXPECT_TRUE(spinUntil([&] { return mprisVolume() == 0.5; }, kPatience));
+    EXPECT_NEAR(levelFromNowOn(1) / full, 0.125, 0.03);
+    EXPECT_TRUE(spinUntil([&] { return mprisChanges.count() >= 1; }, kPatience))
+        << "PropertiesChanged tells the desktop";
+
+    // One notch of the wheel towards the user: 5 % down.
+    mprisChanges.clear();
+    callItem("Scroll", g_variant_new("(is)", -120, "vertical"));
+    EXPECT_TRUE(spinUntil([&] { return std::abs(mprisVolume() - 0.45) < 1e-9; }, kPatience))
+        << mprisVolume();
+    EXPECT_TRUE(spinUntil([&] { return mprisChanges.count() >= 1; }, kPatience));
+    const double expected = 0.45 * 0.45 * 0.45;
+    EXPECT_NEAR(levelFromNowOn(1) / full, expected, 0.025);
+
+    click("Beta");  // a new stream starts at the volume
+    EXPECT_NEAR(level(2, kSampleRate / 2) / full, expected, 0.025);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return readAll(configHome() + "/cz.pelio.KestrumStations/defaults.json")
+                       .find("\"volume\"") != std::string::npos;
+        },
+        kPatience));
+
+    // After a restart the first stream plays at the remembered volume.
+    app_.terminate();
+    TemporaryDirectory afterRestart;
+    launchStations(afterRestart.path());
+    EXPECT_TRUE(spinUntil([&] { return std::abs(mprisVolume() - 0.45) < 1e-9; }, kPatience));
+    click("Alpha");
+    EXPECT_NEAR(level(1, kSampleRate / 2) / full, expected, 0.025);
+}
+
+TEST_F(ListeningEndToEnd, MiddleClickPausesAndResumesTheCurrentChannel) {
+    launchStations(pcm_.path());
+    ASSERT_TRUE(waitForLabel("Alpha"));
+    callItem("SecondaryActivate", g_variant_new("(ii)", 0, 0));
+    EXPECT_EQ(playbackStatus(), "Stopped") << "nothing was chosen, so nothing toggles";
+    EXPECT_EQ(stream_.acceptedConnections(), 0);
+
+    click("Alpha");
+    ASSERT_TRUE(waitForCheck("Alpha", true));
+    callItem("SecondaryActivate", g_variant_new("(ii)", 0, 0));
+    EXPECT_TRUE(waitForCheck("Alpha", false)) << "paused";
+    EXPECT_TRUE(spinUntil([&] { return playbackStatus() == "Paused"; }, kPatience));
+    callItem("SecondaryActivate", g_variant_new("(ii)", 0, 0));
+    EXPECT_TRUE(waitForCheck("Alpha", true)) << "resumed";
+    EXPECT_TRUE(spinUntil([&] { return playbackStatus() == "Playing"; }, kPatience));
+    EXPECT_GT(levelFromNowOn(1), 0.1) << "and heard again";
+    EXPECT_EQ(samplesWritten(2), 0u) << "the same stream, not a new one";
+}
+
+}  // namespace
+}  // namespace kestrum::testing
