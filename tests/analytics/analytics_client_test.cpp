@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/analytics/analytics.h"
-#include "core/analytics/system_version.h"
 #include "core/shell/app_identity.h"
 #include "tests/support/recording_url_session.h"
 
@@ -49,9 +48,9 @@ TEST(AnalyticsClient, NamedEventsCarryTheirProperties) {
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].name, "App Launched");
     EXPECT_EQ(events[0].url, "app://kestrum.test/app-launched");
-    EXPECT_EQ(events[0].props,
-              (std::map<std::string, std::string>{
-                  {"app", "Pelio Menu"}, {"version", "2.5"}, {"os", systemVersionString()}}));
+    EXPECT_EQ(events[0].props, (std::map<std::string, std::string>{
+                                   {"app", "Pelio Menu"}, {"version", "2.5"}, {"os", "?"}}))
+        << "without a host system the operating system is unknown";
     EXPECT_EQ(events[1].name, "Update Offered");
     EXPECT_EQ(events[1].props, (std::map<std::string, std::string>{
                                    {"from", "1.0"}, {"to", "1.1"}, {"app", "Pelio Menu"}}));

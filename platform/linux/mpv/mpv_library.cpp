@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/linux/log/glib_log.h"
+
 namespace {
 
 struct MpvLibrary {
@@ -56,7 +58,7 @@ const MpvLibrary& library() {
             const char* error = dlerror();
             loaded.problem = std::string("cannot load libmpv.so.2 (Debian package libmpv2): ") +
                              (error ? error : "not found");
-            std::fprintf(stderr, "%s\n", loaded.problem.c_str());
+            kestrum::linux::logWarning("kestrum-mpv", loaded.problem);
             return;
         }
         std::string& problem = loaded.problem;
@@ -76,7 +78,7 @@ const MpvLibrary& library() {
         bind(handle, loaded.free, "mpv_free", problem);
         bind(handle, loaded.freeNodeContents, "mpv_free_node_contents", problem);
         bind(handle, loaded.requestLogMessages, "mpv_request_log_messages", problem);
-        if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+        if (!problem.empty()) kestrum::linux::logWarning("kestrum-mpv", problem);
     });
     return loaded;
 }
