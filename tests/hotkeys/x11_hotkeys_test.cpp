@@ -160,9 +160,11 @@ TEST_F(X11Hotkeys, HoldingACombinationIsOnePress) {
                         &status);
     ASSERT_EQ(status, 0);
     type("ctrl+alt+4");
-    ASSERT_TRUE(heardSlots(2));
-    testing::spinFor(200ms);
-    EXPECT_EQ(heard, (std::vector<int>{2, 3}));
+    // Presses arrive in order: once this last one is heard, any repeat of the hold would
+    // have been heard before it.
+    type("ctrl+alt+1");
+    ASSERT_TRUE(heardSlots(3));
+    EXPECT_EQ(heard, (std::vector<int>{2, 3, 0}));
 }
 
 TEST_F(X11Hotkeys, ACombinationHeldByAnotherClientLeavesOnlyThatSlotUnregistered) {
