@@ -37,12 +37,11 @@ TEST(AnalyticsClient, SendsEachEventAsOneJSONPost) {
 
 TEST(AnalyticsClient, NamedEventsCarryTheirProperties) {
     AnalyticsRecorder recorder;
-    Service<AppIdentity>::install(
+    ScopedService<AppIdentity> identity(
         std::make_shared<AppIdentity>(AppIdentity{"cz.example.Radio", "radio", "2.5"}));
     Analytics::shared().appLaunched("Pelio Menu");
     Analytics::shared().updateOffered("1.0", "1.1", "Pelio Menu");
     Analytics::shared().track("Custom Thing", {});
-    Service<AppIdentity>::install(nullptr);
 
     auto events = recorder.events();
     ASSERT_EQ(events.size(), 3u);

@@ -100,10 +100,9 @@ TEST(AnalyticsVersion, IsTheApplicationsOrAQuestionMark) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Service<AppIdentity>::install(c.identity);
+        ScopedService<AppIdentity> identity(c.identity);
         EXPECT_EQ(Analytics::applicationVersion(), c.expected);
     }
-    Service<AppIdentity>::install(nullptr);
 }
 
 TEST(AnalyticsShared, IsOneInstanceEvenUnderConcurrentFirstUse) {

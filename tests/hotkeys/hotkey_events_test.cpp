@@ -58,13 +58,12 @@ TEST_F(HotkeyEvents, CreationRegistersTheFiveCombinationsAfterInstallingTheHandl
 TEST_F(HotkeyEvents, WithoutTargetNothingIsRegisteredAndTheTableStillWorks) {
     Service<HotkeyEventTarget>::install(nullptr);
     auto defaults = std::make_shared<testing::FakeUserDefaults>();
-    Service<UserDefaults>::install(defaults);
+    ScopedService<UserDefaults> userDefaultsService(defaults);
 
     auto manager = HotkeyManager::create();
     for (const auto& ref : manager->hotKeyRefs()) EXPECT_EQ(ref, std::nullopt);
     manager->setChannel("kept", 3);
     EXPECT_EQ(manager->channelId(3), "kept");
-    Service<UserDefaults>::install(nullptr);
 }
 
 TEST_F(HotkeyEvents, ALaterManagerTakesOverThePresses) {

@@ -48,11 +48,10 @@ TEST(X11HotkeyTargetWithoutServer, RefusesQuietly) {
         hotkeyManagerInstance().reset();
         auto target = std::make_shared<linux::X11HotkeyTarget>();
         EXPECT_FALSE(target->isConnected());
-        Service<HotkeyEventTarget>::install(target);
+        ScopedService<HotkeyEventTarget> hotkeyEventTargetService(target);
 
         auto manager = HotkeyManager::create();
         for (const auto& ref : manager->hotKeyRefs()) EXPECT_EQ(ref, std::nullopt);
-        Service<HotkeyEventTarget>::install(nullptr);
     }
     hotkeyManagerInstance().reset();
 }

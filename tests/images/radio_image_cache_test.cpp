@@ -327,7 +327,7 @@ TEST_F(RadioImageCacheTest, ADownloadThatOutlivesItsCacheStillAnswers) {
 
 TEST_F(RadioImageCacheTest, TheSharedCacheLivesInTheApplicationsCacheFolder) {
     setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
-    Service<AppIdentity>::install(
+    ScopedService<AppIdentity> identity(
         std::make_shared<AppIdentity>(AppIdentity{"cz.example.Radio", "r", "1"}));
     std::vector<RadioImageCache*> seen(4);
     std::vector<std::thread> threads;
@@ -340,7 +340,6 @@ TEST_F(RadioImageCacheTest, TheSharedCacheLivesInTheApplicationsCacheFolder) {
     EXPECT_TRUE(fs::is_directory(expected));
     EXPECT_TRUE(ask(RadioImageCache::shared(), "radio", server.url("/picture.png"))->image);
     EXPECT_TRUE(fs::exists(expected + "/radio.png"));
-    Service<AppIdentity>::install(nullptr);
 }
 
 }  // namespace
