@@ -5,7 +5,7 @@
 
 #include "app/english_texts.h"
 #include "app/pelio_config.h"
-#include "core/shell/radio_app_delegate.h"
+#include "core/menu/radio_app_delegate.h"
 #include "platform/linux/cli/command_line.h"
 #include "platform/linux/desktop/desktop_session.h"
 

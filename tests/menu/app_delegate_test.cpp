@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/shell/radio_app_delegate.h"
+#include "core/menu/radio_app_delegate.h"
 #include "tests/menu/manager_fixture.h"
 
 namespace kestrum::testing {
