@@ -5,15 +5,11 @@
 
 #include "app/english_texts.h"
 #include "app/pelio_config.h"
-#include "core/shell/radio_app_delegate.h"
+#include "core/menu/radio_app_delegate.h"
 #include "platform/linux/cli/command_line.h"
 #include "platform/linux/desktop/desktop_session.h"
 
 namespace {
-
-// Held for the life of the process.
-std::shared_ptr<kestrum::Application> app;
-std::shared_ptr<kestrum::RadioAppDelegate<pelio::PelioConfig>> delegate;
 
 const char* const kDescription =
     "Choose a channel in the tray menu to play it; choose it again to pause or resume.\n"
@@ -46,14 +42,11 @@ int main(int argc, char** argv) {
         .displayName = config.appName,
         .textDomain = "pelio-menu",
         .launchCommand = {},
-        .media = {},
+        .media = nullptr,
         .englishTexts = pelio::englishTexts(),
     });
     if (auto exitStatus = session.start("pelio-menu")) return *exitStatus;
 
-    app = session.application();
-    delegate = std::make_shared<kestrum::RadioAppDelegate<pelio::PelioConfig>>(config);
-    app->setDelegate(delegate);
-    app->run();
-    return 0;
+    // The session owns the delegate and every service, and lets them go before main returns.
+    return session.run(std::make_shared<kestrum::RadioAppDelegate<pelio::PelioConfig>>(config));
 }

@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/shell/radio_app_delegate.h"
+#include "core/menu/radio_app_delegate.h"
 #include "platform/linux/cli/command_line.h"
 #include "platform/linux/desktop/desktop_session.h"
+#include "platform/linux/mpv/mpv_engine.h"
 #include "stations/english_texts.h"
 #include "stations/stations_config.h"
 
 namespace {
-
-std::shared_ptr<kestrum::Application> app;
-std::shared_ptr<kestrum::RadioAppDelegate<stations::StationsConfig>> delegate;
 
 const char* const kDescription =
     "STATIONS.json holds the player's name and its channels:\n"
@@ -82,14 +80,12 @@ int main(int argc, char** argv) {
         .displayName = config.appName,
         .textDomain = "kestrum-stations",
         .launchCommand = launch,
-        .media = media,
+        .media = std::make_shared<kestrum::linux::MpvEngineOptions>(media),
         .englishTexts = stations::englishTexts(),
     });
     if (auto exitStatus = session.start("kestrum-stations")) return *exitStatus;
 
-    app = session.application();
-    delegate = std::make_shared<kestrum::RadioAppDelegate<stations::StationsConfig>>(config);
-    app->setDelegate(delegate);
-    app->run();
-    return 0;
+    // The session owns the delegate and every service, and lets them go before main returns.
+    return session.run(
+        std::make_shared<kestrum::RadioAppDelegate<stations::StationsConfig>>(config));
 }

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "core/analytics/system_version.h"
 #include "core/analytics/unicode_case.h"
 #include "core/shell/app_identity.h"
+#include "core/shell/host_system.h"
 #include "core/shell/url_session.h"
 
 namespace kestrum {
@@ -84,6 +84,11 @@ std::string Analytics::applicationVersion() {
     return identity && !identity->version.empty() ? identity->version : "?";
 }
 
+std::string Analytics::systemVersion() {
+    auto host = Service<HostSystem>::get();
+    return host ? host->systemVersion() : "?";
+}
+
 void Analytics::track(const std::string& name, const Properties& properties) {
     const AnalyticsSettings settings = AnalyticsSettings::current();
     if (settings.endpoint.empty()) return;
@@ -110,7 +115,7 @@ void Analytics::track(const std::string& name, const Properties& properties) {
 
 void Analytics::appLaunched(const std::string& app) {
     track("App Launched",
-          {{"app", app}, {"version", applicationVersion()}, {"os", systemVersionString()}});
+          {{"app", app}, {"version", applicationVersion()}, {"os", systemVersion()}});
 }
 
 void Analytics::channelPlayed(const std::string& channel, const std::string& app) {

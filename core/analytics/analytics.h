@@ -64,6 +64,8 @@ class Analytics {
                                                 const Properties& properties);
     // The application's version from Service<AppIdentity>, or "?".
     static std::string applicationVersion();
+    // The operating system's version from Service<HostSystem>, or "?".
+    static std::string systemVersion();
 
   private:
     Analytics() = default;

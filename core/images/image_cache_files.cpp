@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/images/image_cache_files.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "core/shell/app_identity.h"
+#include "core/shell/host_system.h"
 
 namespace kestrum {
 namespace {
@@ -14,18 +10,6 @@ namespace {
 bool keptAsIs(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-';
-}
-
-std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
-
-std::string userCacheDirectory() {
-    // A relative XDG_CACHE_HOME is invalid and must be ignored.
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
-    return homeDirectory() + "/.cache";
 }
 
 }  // namespace
@@ -47,10 +31,13 @@ std::string imageCacheFileName(const std::string& identifier) {
 }
 
 std::string defaultImageCacheDirectory() {
+    auto host = Service<HostSystem>::get();
+    const std::string userCache = host ? host->userCacheDirectory() : std::string();
+    if (userCache.empty()) return {};
     auto identity = Service<AppIdentity>::get();
     const std::string application =
         identity && !identity->applicationId.empty() ? identity->applicationId : "Kestrum";
-    return userCacheDirectory() + "/" + application + "/ChannelImages";
+    return userCache + "/" + application + "/ChannelImages";
 }
 
 }  // namespace kestrum

@@ -12,8 +12,9 @@ namespace kestrum {
 std::string imageCacheFileName(const std::string& identifier);
 
 // Where the channel pictures live: "ChannelImages" inside the application's folder in the
-// user's cache folder ($XDG_CACHE_HOME, else ~/.cache), the folder named by the installed
-// AppIdentity's application id, or "Kestrum" without one.
+// user's cache folder (from the installed HostSystem), the folder named by the installed
+// AppIdentity's application id, or "Kestrum" without one. Empty when there is no user
+// cache folder: the pictures are then kept in memory only.
 std::string defaultImageCacheDirectory();
 
 }  // namespace kestrum

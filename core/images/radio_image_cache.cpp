@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/images/radio_image_cache.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <vector>
 
@@ -13,35 +9,14 @@
 #include "core/images/rounded_image.h"
 #include "core/shell/dispatch.h"
 #include "core/shell/graphics.h"
+#include "core/shell/host_system.h"
+#include "core/shell/logger.h"
 #include "core/shell/url_session.h"
 
 namespace kestrum {
 namespace {
 
 constexpr std::chrono::seconds downloadTimeout{60};
-
-// Writes through a temporary file in the same folder and renames it into place, so a
-// reader (this run or the next) never finds a half-written picture, even when two
-// downloads of one channel finish together. Failures leave no file behind and are
-// otherwise ignored: the picture is simply downloaded again next time.
-void writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    static std::atomic<unsigned> counter = 0;
-    const std::string temporary =
-        path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (file) {
-            std::error_code error;
-            std::filesystem::rename(temporary, path, error);
-            if (!error) return;
-        }
-    }
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-}
 
 }  // namespace
 
@@ -55,6 +30,7 @@ RadioImageCache::RadioImageCache() : RadioImageCache(defaultImageCacheDirectory(
 
 RadioImageCache::RadioImageCache(std::string cacheDirectory)
     : memory_(std::make_shared<Memory>()), cacheDirectory_(std::move(cacheDirectory)) {
+    if (cacheDirectory_.empty()) return;
     std::error_code ignored;
     std::filesystem::create_directories(cacheDirectory_, ignored);
 }
@@ -62,6 +38,7 @@ RadioImageCache::RadioImageCache(std::string cacheDirectory)
 RadioImageCache::~RadioImageCache() = default;
 
 std::string RadioImageCache::filePath(const std::string& identifier) const {
+    if (cacheDirectory_.empty()) return {};
     return cacheDirectory_ + "/" + imageCacheFileName(identifier);
 }
 
@@ -72,8 +49,8 @@ void RadioImageCache::image(const std::string& identifier, std::optional<std::st
         return;
     }
     auto graphics = Service<Graphics>::get();
-    if (graphics) {
-        if (auto stored = graphics->readImageFile(filePath(identifier))) {
+    if (const std::string path = filePath(identifier); graphics && !path.empty()) {
+        if (auto stored = graphics->readImageFile(path)) {
             Image rounded = roundedAndScaled(*graphics, *stored, imageSize);
             memory_->images[identifier] = rounded;
             completion(std::move(rounded));
@@ -94,6 +71,8 @@ void RadioImageCache::download(const std::string& identifier, const std::string&
     auto dispatcher = Service<Dispatcher>::get();
     auto graphics = Service<Graphics>::get();
     auto session = Service<URLSession>::get();
+    auto host = Service<HostSystem>::get();
+    auto logger = Service<Logger>::get();
     if (!dispatcher) {
         // Without a main loop to answer on later, the answer can only be now.
         completion(std::nullopt);
@@ -112,7 +91,7 @@ void RadioImageCache::download(const std::string& identifier, const std::string&
     // Decoding and encoding a picture may take a while: they run on the dispatcher's
     // background threads, not on the session's single network thread.
     auto finish = [memory = std::weak_ptr<Memory>(memory_), identifier, path = filePath(identifier),
-                   dispatcher, graphics,
+                   dispatcher, graphics, host, logger,
                    completion = std::move(completion)](URLResponse response) mutable {
         std::optional<Image> decoded;
         // A body cut short or over the limit arrives as a failed exchange; the HTTP status
@@ -125,8 +104,14 @@ void RadioImageCache::download(const std::string& identifier, const std::string&
                 [completion = std::move(completion)] { completion(std::nullopt); });
             return;
         }
-        // The file keeps the picture as downloaded; the circle is made at every load.
-        if (auto png = graphics->encodePNG(*decoded)) writeAtomically(path, *png);
+        // The file keeps the picture as downloaded; the circle is made at every load. A
+        // refused write is otherwise ignored: the picture is downloaded again next time.
+        // Without a host system (or a cache folder) the picture stays in memory only.
+        if (host && !path.empty()) {
+            auto png = graphics->encodePNG(*decoded);
+            if ((!png || !host->replaceFile(path, *png)) && logger)
+                logger->write(LogLevel::debug, "images", "cannot store the picture " + path);
+        }
         Image rounded = roundedAndScaled(*graphics, *decoded, imageSize);
         dispatcher->runOnMain([memory, identifier = std::move(identifier),
                                rounded = std::move(rounded),

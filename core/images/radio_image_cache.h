@@ -45,7 +45,8 @@ class RadioImageCache {
                Completion completion);
 
     const std::string& cacheDirectory() const { return cacheDirectory_; }
-    // The file that holds (or would hold) the identifier's downloaded picture.
+    // The file that holds (or would hold) the identifier's downloaded picture; empty for
+    // a cache without a folder.
     std::string filePath(const std::string& identifier) const;
 
   private:

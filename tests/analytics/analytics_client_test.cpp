@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/analytics/analytics.h"
-#include "core/analytics/system_version.h"
 #include "core/shell/app_identity.h"
 #include "tests/support/recording_url_session.h"
 
@@ -38,20 +37,19 @@ TEST(AnalyticsClient, SendsEachEventAsOneJSONPost) {
 
 TEST(AnalyticsClient, NamedEventsCarryTheirProperties) {
     AnalyticsRecorder recorder;
-    Service<AppIdentity>::install(
+    ScopedService<AppIdentity> identity(
         std::make_shared<AppIdentity>(AppIdentity{"cz.example.Radio", "radio", "2.5"}));
     Analytics::shared().appLaunched("Pelio Menu");
     Analytics::shared().updateOffered("1.0", "1.1", "Pelio Menu");
     Analytics::shared().track("Custom Thing", {});
-    Service<AppIdentity>::install(nullptr);
 
     auto events = recorder.events();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].name, "App Launched");
     EXPECT_EQ(events[0].url, "app://kestrum.test/app-launched");
-    EXPECT_EQ(events[0].props,
-              (std::map<std::string, std::string>{
-                  {"app", "Pelio Menu"}, {"version", "2.5"}, {"os", systemVersionString()}}));
+    EXPECT_EQ(events[0].props, (std::map<std::string, std::string>{
+                                   {"app", "Pelio Menu"}, {"version", "2.5"}, {"os", "?"}}))
+        << "without a host system the operating system is unknown";
     EXPECT_EQ(events[1].name, "Update Offered");
     EXPECT_EQ(events[1].props, (std::map<std::string, std::string>{
                                    {"from", "1.0"}, {"to", "1.1"}, {"app", "Pelio Menu"}}));

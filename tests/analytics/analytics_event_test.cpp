@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "core/analytics/analytics.h"
-#include "core/analytics/system_version.h"
 #include "core/shell/app_identity.h"
 #include "tests/support/desktop_env.h"
 
@@ -101,35 +100,9 @@ TEST(AnalyticsVersion, IsTheApplicationsOrAQuestionMark) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Service<AppIdentity>::install(c.identity);
+        ScopedService<AppIdentity> identity(c.identity);
         EXPECT_EQ(Analytics::applicationVersion(), c.expected);
     }
-    Service<AppIdentity>::install(nullptr);
-}
-
-TEST(SystemVersion, ReadsPrettyNameFromOSRelease) {
-    testing::TemporaryDirectory folder;
-    struct Case {
-        std::string content;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
-         "Debian GNU/Linux 12 (bookworm)"},
-        {"PRETTY_NAME='Single Quoted 1.0'\n", "Single Quoted 1.0"},
-        {"PRETTY_NAME=Unquoted\n", "Unquoted"},
-        {"PRETTY_NAME=\"Say \\\"hi\\\" \\$5\"\n", "Say \"hi\" $5"},
-        {"NAME=Nothing pretty\n", ""},
-    };
-    const std::string path = folder.path() + "/os-release";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.content);
-        std::ofstream(path) << c.content;
-        EXPECT_EQ(prettyNameFromOSRelease(path), c.expected);
-    }
-    EXPECT_EQ(prettyNameFromOSRelease(folder.path() + "/missing"), "");
-    EXPECT_FALSE(systemVersionString().empty());
-    EXPECT_EQ(kernelRelease().rfind("Linux ", 0), 0u);
 }
 
 TEST(AnalyticsShared, IsOneInstanceEvenUnderConcurrentFirstUse) {

@@ -80,11 +80,11 @@ TEST(Localization, WithoutCatalogsTheBuiltInEnglishTextsShow) {
 
 TEST(Localization, SectionTitlesComeFromTheInstalledTable) {
     setenv("LANGUAGE", "cs", 1);
-    Service<StringTable>::install(std::make_shared<GettextStringTable>("pelio-menu", localeDir()));
+    ScopedService<StringTable> stringTableService(
+        std::make_shared<GettextStringTable>("pelio-menu", localeDir()));
     auto sections = pelio::PelioConfig{}.menuSections(pelio::channelTable());
     ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[1].title, "Speciální stanice");
-    Service<StringTable>::install(nullptr);
 }
 
 }  // namespace

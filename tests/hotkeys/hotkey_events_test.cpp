@@ -31,10 +31,15 @@ TEST_F(HotkeyEvents, CreationRegistersTheFiveCombinationsAfterInstallingTheHandl
     target->refusedKeyCodes = {20};
     auto manager = HotkeyManager::create();
 
-    EXPECT_EQ(hotkeyManagerInstance(), manager);
     EXPECT_EQ(target->handlersInstalled, 1);
-    EXPECT_EQ(target->handler, &hotkeyEventHandler);
-    EXPECT_EQ(target->userData, nullptr);
+    // What the target was given delivers a press of a registered combination to the new
+    // manager as its slot.
+    std::vector<int> heard;
+    manager->onHotkeyPressed = [&](int slot) { heard.push_back(slot); };
+    testing::FakeHotkeyEvent press(target->registrations.at(3).id);
+    ASSERT_NE(target->handler, nullptr);
+    EXPECT_EQ(target->handler(nullptr, &press, target->userData), hotkeyStatusOk);
+    EXPECT_EQ(heard, std::vector<int>{3});
 
     const std::uint32_t keyCodes[] = {18, 19, 20, 21, 23};
     ASSERT_EQ(target->registrations.size(), 5u);
@@ -53,13 +58,12 @@ TEST_F(HotkeyEvents, CreationRegistersTheFiveCombinationsAfterInstallingTheHandl
 TEST_F(HotkeyEvents, WithoutTargetNothingIsRegisteredAndTheTableStillWorks) {
     Service<HotkeyEventTarget>::install(nullptr);
     auto defaults = std::make_shared<testing::FakeUserDefaults>();
-    Service<UserDefaults>::install(defaults);
+    ScopedService<UserDefaults> userDefaultsService(defaults);
 
     auto manager = HotkeyManager::create();
     for (const auto& ref : manager->hotKeyRefs()) EXPECT_EQ(ref, std::nullopt);
     manager->setChannel("kept", 3);
     EXPECT_EQ(manager->channelId(3), "kept");
-    Service<UserDefaults>::install(nullptr);
 }
 
 TEST_F(HotkeyEvents, ALaterManagerTakesOverThePresses) {

@@ -79,10 +79,9 @@ TEST_F(JsonDefaults, DocumentLivesInTheApplicationsConfigFolder) {
 
     auto identity =
         std::make_shared<AppIdentity>(AppIdentity{"org.example.Installed", "installed", "1"});
-    Service<AppIdentity>::install(identity);
+    ScopedService<AppIdentity> appIdentityService(identity);
     EXPECT_EQ(linux::JsonUserDefaults().documentPath(),
               fs::path(home.path()) / "org.example.Installed" / "defaults.json");
-    Service<AppIdentity>::install(nullptr);
 }
 
 TEST_F(JsonDefaults, WithoutUsableConfigHomeTheHomeFolderIsUsed) {

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlotTable, ::testing::ValuesIn(slotTableCases),
 
 TEST(SlotTableStore, EveryQueryReadsTheStoreAfresh) {
     auto defaults = std::make_shared<testing::FakeUserDefaults>();
-    Service<UserDefaults>::install(defaults);
+    ScopedService<UserDefaults> userDefaultsService(defaults);
     auto manager = HotkeyManager::create();
 
     manager->setChannel("first", 0);

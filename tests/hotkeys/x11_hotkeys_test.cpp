@@ -48,11 +48,10 @@ TEST(X11HotkeyTargetWithoutServer, RefusesQuietly) {
         hotkeyManagerInstance().reset();
         auto target = std::make_shared<linux::X11HotkeyTarget>();
         EXPECT_FALSE(target->isConnected());
-        Service<HotkeyEventTarget>::install(target);
+        ScopedService<HotkeyEventTarget> hotkeyEventTargetService(target);
 
         auto manager = HotkeyManager::create();
         for (const auto& ref : manager->hotKeyRefs()) EXPECT_EQ(ref, std::nullopt);
-        Service<HotkeyEventTarget>::install(nullptr);
     }
     hotkeyManagerInstance().reset();
 }
@@ -160,9 +159,11 @@ TEST_F(X11Hotkeys, HoldingACombinationIsOnePress) {
                         &status);
     ASSERT_EQ(status, 0);
     type("ctrl+alt+4");
-    ASSERT_TRUE(heardSlots(2));
-    testing::spinFor(200ms);
-    EXPECT_EQ(heard, (std::vector<int>{2, 3}));
+    // Presses arrive in order: once this last one is heard, any repeat of the hold would
+    // have been heard before it.
+    type("ctrl+alt+1");
+    ASSERT_TRUE(heardSlots(3));
+    EXPECT_EQ(heard, (std::vector<int>{2, 3, 0}));
 }
 
 TEST_F(X11Hotkeys, ACombinationHeldByAnotherClientLeavesOnlyThatSlotUnregistered) {

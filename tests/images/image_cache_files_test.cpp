@@ -6,6 +6,8 @@
 
 #include "core/images/image_cache_files.h"
 #include "core/shell/app_identity.h"
+#include "core/shell/host_system.h"
+#include "platform/linux/files/linux_host_system.h"
 
 namespace kestrum {
 namespace {
@@ -76,16 +78,21 @@ TEST(ImageCacheDirectory, IsChannelImagesInTheApplicationsCacheFolder) {
         {"no application id", "/xdg/cache", "", "/xdg/cache/Kestrum/ChannelImages"},
     };
     ScopedEnvironment home("HOME", "/home/tester");
+    ScopedService<HostSystem> host(std::make_shared<linux::LinuxHostSystem>());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedEnvironment cache("XDG_CACHE_HOME", c.xdgCacheHome);
-        Service<AppIdentity>::install(
+        ScopedService<AppIdentity> identity(
             std::make_shared<AppIdentity>(AppIdentity{c.applicationId, "r", "1"}));
         EXPECT_EQ(defaultImageCacheDirectory(), c.expected);
     }
-    Service<AppIdentity>::install(nullptr);
     ScopedEnvironment cache("XDG_CACHE_HOME", "/xdg/cache");
     EXPECT_EQ(defaultImageCacheDirectory(), "/xdg/cache/Kestrum/ChannelImages") << "no identity";
+}
+
+TEST(ImageCacheDirectory, WithoutAHostSystemThereIsNoFolder) {
+    ScopedService<HostSystem> none(nullptr);
+    EXPECT_EQ(defaultImageCacheDirectory(), "");
 }
 
 }  // namespace

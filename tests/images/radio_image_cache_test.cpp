@@ -13,6 +13,7 @@
 #include "core/images/radio_image_cache.h"
 #include "core/shell/app_identity.h"
 #include "platform/linux/curl/curl_url_session.h"
+#include "platform/linux/files/linux_host_system.h"
 #include "platform/linux/imaging/cairo_graphics.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "tests/support/desktop_env.h"
@@ -122,8 +123,10 @@ class RadioImageCacheTest : public ::testing::Test {
         Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
         Service<Graphics>::install(std::make_shared<linux::CairoGraphics>());
         Service<URLSession>::install(std::make_shared<linux::CurlURLSession>());
+        Service<HostSystem>::install(std::make_shared<linux::LinuxHostSystem>());
     }
     void TearDown() override {
+        Service<HostSystem>::install(nullptr);
         Service<URLSession>::install(nullptr);
         Service<Graphics>::install(nullptr);
         Service<Dispatcher>::install(nullptr);
@@ -324,7 +327,7 @@ TEST_F(RadioImageCacheTest, ADownloadThatOutlivesItsCacheStillAnswers) {
 
 TEST_F(RadioImageCacheTest, TheSharedCacheLivesInTheApplicationsCacheFolder) {
     setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
-    Service<AppIdentity>::install(
+    ScopedService<AppIdentity> identity(
         std::make_shared<AppIdentity>(AppIdentity{"cz.example.Radio", "r", "1"}));
     std::vector<RadioImageCache*> seen(4);
     std::vector<std::thread> threads;
@@ -337,7 +340,6 @@ TEST_F(RadioImageCacheTest, TheSharedCacheLivesInTheApplicationsCacheFolder) {
     EXPECT_TRUE(fs::is_directory(expected));
     EXPECT_TRUE(ask(RadioImageCache::shared(), "radio", server.url("/picture.png"))->image);
     EXPECT_TRUE(fs::exists(expected + "/radio.png"));
-    Service<AppIdentity>::install(nullptr);
 }
 
 }  // namespace

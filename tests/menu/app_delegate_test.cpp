@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/shell/radio_app_delegate.h"
+#include "core/menu/radio_app_delegate.h"
 #include "tests/menu/manager_fixture.h"
 
 namespace kestrum::testing {
@@ -42,7 +42,7 @@ struct StartedUpdater : SoftwareUpdater {
 TEST_F(ManagerTest, LaunchMakesTheItemStartsTheOverriddenManagerAndRecordsTheLaunch) {
     auto bar = std::make_shared<FakeStatusBar>();
     bar->item = statusItem;
-    Service<StatusBar>::install(bar);
+    ScopedService<StatusBar> statusBarService(bar);
 
     OwnDelegate delegate(config);
     delegate.configCopy = std::make_shared<TestConfig>(config);
@@ -62,23 +62,20 @@ TEST_F(ManagerTest, LaunchMakesTheItemStartsTheOverriddenManagerAndRecordsTheLau
     EXPECT_EQ(executor->pendingBackground(), 1u);
     executor->runAll();
     EXPECT_EQ(describe(menu()).substr(0, 5), "Alpha");
-    Service<StatusBar>::install(nullptr);
 }
 
 TEST_F(ManagerTest, AnUpdaterControllerReachesTheManager) {
     auto updater = std::make_shared<StartedUpdater>();
-    Service<SoftwareUpdater>::install(updater);
+    ScopedService<SoftwareUpdater> softwareUpdaterService(updater);
     auto bar = std::make_shared<FakeStatusBar>();
     bar->item = statusItem;
-    Service<StatusBar>::install(bar);
+    ScopedService<StatusBar> statusBarService(bar);
     RadioAppDelegate<TestConfig> delegate(config);
     ASSERT_NE(delegate.updaterController, nullptr) << "exists before launching has finished";
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.menuManager->updaterController, delegate.updaterController);
     executor->runAll();
     EXPECT_NE(findItem(menu(), "check_for_updates"), nullptr);
-    Service<SoftwareUpdater>::install(nullptr);
-    Service<StatusBar>::install(nullptr);
 }
 
 }  // namespace

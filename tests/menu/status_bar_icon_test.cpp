@@ -27,7 +27,7 @@ TEST(StatusBarIcon, IsASquareWithTheBadgeOfTheStateInItsCorner) {
         SCOPED_TRACE(c.themeName + std::string(c.symbol ? "" : " without symbol"));
         auto graphics = std::make_shared<testing::RecordingGraphics>();
         graphics->hasSymbol = c.symbol;
-        Service<Graphics>::install(graphics);
+        ScopedService<Graphics> graphicsService(graphics);
 
         Image image = drawStatusBarIcon("🇨🇿", c.state);
         EXPECT_EQ(image.size, (Size{kStatusIconSide, kStatusIconSide}));
@@ -44,12 +44,11 @@ TEST(StatusBarIcon, IsASquareWithTheBadgeOfTheStateInItsCorner) {
             EXPECT_EQ(graphics->calls.back().what, "text");
         }
     }
-    Service<Graphics>::install(nullptr);
 }
 
 TEST(StatusBarIcon, IsDrawnOncePerFlagAndState) {
     auto graphics = std::make_shared<testing::RecordingGraphics>();
-    Service<Graphics>::install(graphics);
+    ScopedService<Graphics> graphicsService(graphics);
     drawStatusBarIcon("🇨🇿", StatusIconState::paused);
     std::size_t drawings = graphics->imageSizes.size();
     drawStatusBarIcon("🇨🇿", StatusIconState::paused);
@@ -57,7 +56,6 @@ TEST(StatusBarIcon, IsDrawnOncePerFlagAndState) {
     drawStatusBarIcon("🇨🇿", StatusIconState::normal);
     drawStatusBarIcon("📻", StatusIconState::paused);
     EXPECT_EQ(graphics->imageSizes.size(), 3 * drawings);
-    Service<Graphics>::install(nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,12 @@ bool waitForSpare(MpvCorePool& pool, bool wanted, std::chrono::milliseconds pati
 // first stream gets a core ready, and from then on a spare is always kept.
 TEST(MpvCorePool, OnDemandPoolMakesItsSpareOnlyWhenAsked) {
     MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, true);
-    std::this_thread::sleep_for(300ms);
+    // An eager pool made beside it has its spare ready: the on-demand one has had as long
+    // to make one unasked.
+    {
+        MpvCorePool eager({{"ao", "null"}, {"vo", "null"}}, true, false);
+        ASSERT_TRUE(waitForSpare(eager, true, 20s));
+    }
     EXPECT_FALSE(pool.hasSpare());
     pool.prepare();
     ASSERT_TRUE(waitForSpare(pool, true, 20s));

@@ -12,7 +12,7 @@ namespace {
 
 TEST(Dispatch, AsyncResultsAndFailuresComeBackOnMain) {
     auto executor = std::make_shared<testing::ManualExecutor>();
-    Service<Dispatcher>::install(executor);
+    ScopedService<Dispatcher> dispatcherService(executor);
 
     int value = 0;
     bool failed = false;
@@ -26,7 +26,6 @@ TEST(Dispatch, AsyncResultsAndFailuresComeBackOnMain) {
     executor->runAll();
     EXPECT_EQ(value, 42);
     EXPECT_TRUE(failed);
-    Service<Dispatcher>::install(nullptr);
 }
 
 TEST(Dispatch, WorkComesBackThroughTheDispatcherItLeftWithAndIsReleasedThere) {

@@ -39,7 +39,7 @@ TEST(MenuModel, ItemsKeepOrderAndRemoveByPosition) {
 
 TEST(MenuModel, ActivationReachesTargetOrApplication) {
     auto app = std::make_shared<RecordingApplication>();
-    Service<Application>::install(app);
+    ScopedService<Application> applicationService(app);
     auto target = std::make_shared<RecordingTarget>();
 
     MenuItem channel("Vltava", "channelSelected:", "");
@@ -64,7 +64,6 @@ TEST(MenuModel, ActivationReachesTargetOrApplication) {
     ASSERT_EQ(target->received.size(), 1u);
     EXPECT_EQ(target->received[0], (std::pair<std::string, long>{"channelSelected:", 2}));
     EXPECT_EQ(app->terminations, 1);
-    Service<Application>::install(nullptr);
 }
 
 struct CountingObserver : StatusItemObserver {

@@ -85,17 +85,7 @@ class AnalyticsRecorder {
     static constexpr const char* endpoint = "https://collector.invalid/api/event";
     static constexpr const char* domain = "kestrum.test";
 
-    AnalyticsRecorder()
-        : previousSession_(Service<URLSession>::get()),
-          previousSettings_(Service<AnalyticsSettings>::get()) {
-        Service<URLSession>::install(session_);
-        Service<AnalyticsSettings>::install(
-            std::make_shared<AnalyticsSettings>(AnalyticsSettings{endpoint, domain}));
-    }
-    ~AnalyticsRecorder() {
-        Service<URLSession>::install(previousSession_);
-        Service<AnalyticsSettings>::install(previousSettings_);
-    }
+    AnalyticsRecorder() = default;
     AnalyticsRecorder(const AnalyticsRecorder&) = delete;
     AnalyticsRecorder& operator=(const AnalyticsRecorder&) = delete;
 
@@ -106,8 +96,9 @@ class AnalyticsRecorder {
 
   private:
     std::shared_ptr<RecordingURLSession> session_ = std::make_shared<RecordingURLSession>();
-    std::shared_ptr<URLSession> previousSession_;
-    std::shared_ptr<AnalyticsSettings> previousSettings_;
+    ScopedService<URLSession> sessionService_{session_};
+    ScopedService<AnalyticsSettings> settingsService_{
+        std::make_shared<AnalyticsSettings>(AnalyticsSettings{endpoint, domain})};
 };
 
 }  // namespace kestrum::testing

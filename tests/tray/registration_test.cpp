@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
+
 #include "tests/support/desktop_env.h"
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/tray/tray_fixture.h"
@@ -9,6 +12,26 @@ namespace kestrum::testing {
 namespace {
 
 using RegistrationTest = TrayTest;
+
+// Whether an item of this process owns its bus name: from then on it watches for a
+// watcher, and would have registered with any there was.
+bool anItemOwnsItsName(GDBusConnection* bus) {
+    const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply) return false;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    bool found = false;
+    const char* name = nullptr;
+    while (g_variant_iter_loop(names, "&s", &name)) {
+        if (std::string_view(name).starts_with(prefix)) found = true;
+    }
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    return found;
+}
 
 TEST_F(RegistrationTest, ItemRegistersUnderItsOwnBusNameWithItsIdentity) {
     auto item = makeRegisteredItem();
@@ -33,7 +56,7 @@ TEST_F(RegistrationTest, ItemRegistersUnderItsOwnBusNameWithItsIdentity) {
 TEST_F(RegistrationTest, ItemRegistersAgainWhenTheWatcherComesBack) {
     ASSERT_TRUE(watcher_->stop());
     auto item = statusBar_->statusItemWithLength(StatusBar::variableLength);
-    spinFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(spinUntil([&] { return anItemOwnsItsName(panel_); }));
     EXPECT_TRUE(watcher_->registrations().empty());  // nobody to register with yet
 
     ASSERT_TRUE(watcher_->start());  // the panel starts after the application

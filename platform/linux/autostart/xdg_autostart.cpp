@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/autostart/xdg_autostart.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/linux/autostart/desktop_entry_exec.h"
+#include "platform/linux/files/atomic_file.h"
+#include "platform/linux/files/xdg_folders.h"
 
 namespace kestrum::linux {
 namespace fs = std::filesystem;
@@ -37,21 +34,6 @@ bool isHidden(const std::string& path) {
     return false;
 }
 
-// Writes the file next to its final place, then renames it over, so a crash or a
-// full disk never leaves a half-written entry behind.
-bool writeAtomically(const std::string& path, const std::string& content) {
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    ok = fchmod(fd, 0644) == 0 && ok;
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    unlink(temporary.c_str());
-    return false;
-}
-
 }  // namespace
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(std::string applicationId, std::string displayName,
@@ -59,24 +41,25 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(std::string applicationId, std::str
     : displayName_(std::move(displayName)),
       command_(std::move(command)),
       iconName_(std::move(iconName)),
-      path_((fs::path(autostartDirectory()) / (applicationId + ".desktop")).string()) {}
+      path_(autostartDirectory().empty()
+                ? std::string()
+                : (fs::path(autostartDirectory()) / (applicationId + ".desktop")).string()) {}
 
 std::string XdgAutostartLoginItem::autostartDirectory() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome && *configHome == '/') return (fs::path(configHome) / "autostart").string();
-    const char* home = std::getenv("HOME");
-    return (fs::path(home ? home : "/") / ".config" / "autostart").string();
+    auto configHome = xdgConfigHome();
+    return configHome.empty() ? std::string() : (configHome / "autostart").string();
 }
 
 int XdgAutostartLoginItem::status() const {
+    if (path_.empty()) return 0;
     std::error_code error;
     if (!fs::is_regular_file(path_, error)) return 0;
     return isHidden(path_) ? 0 : LoginItemService::statusEnabled;
 }
 
 bool XdgAutostartLoginItem::registerItem() {
-    std::error_code error;
-    fs::create_directories(fs::path(path_).parent_path(), error);
+    // Without a home folder there is no autostart folder to write to.
+    if (path_.empty()) return false;
     std::ostringstream entry;
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"
@@ -85,10 +68,12 @@ bool XdgAutostartLoginItem::registerItem() {
     if (!iconName_.empty()) entry << "Icon=" << desktopEntryStringValue(iconName_) << "\n";
     entry << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";
-    return writeAtomically(path_, entry.str());
+    // Readable by all, as desktop entries are.
+    return writeFileAtomically(path_, entry.str(), 0644);
 }
 
 bool XdgAutostartLoginItem::unregisterItem() {
+    if (path_.empty()) return false;
     std::error_code error;
     return fs::remove(path_, error) && !error;
 }

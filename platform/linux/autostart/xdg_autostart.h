@@ -23,7 +23,8 @@ class XdgAutostartLoginItem final : public LoginItemService {
 
     const std::string& entryPath() const { return path_; }
 
-    // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart.
+    // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart; empty without a home folder,
+    // and then the login item is never enabled and cannot be.
     static std::string autostartDirectory();
 
   private:

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "platform/linux/log/glib_log.h"
 
 namespace {
 
@@ -35,11 +38,17 @@ struct CurlLibrary {
     decltype(&curl_multi_info_read) multiInfoRead;
 };
 
+std::string loaderError() {
+    const char* error = dlerror();
+    return error ? error : "unknown error";
+}
+
 template <class Function>
 void bind(void* handle, Function& slot, const char* name) {
     slot = reinterpret_cast<Function>(dlsym(handle, name));
     if (!slot) {
-        std::fprintf(stderr, "libcurl lacks %s: %s\n", name, dlerror());
+        kestrum::linux::logWarning("kestrum-curl",
+                                   std::string("libcurl lacks ") + name + ": " + loaderError());
         std::abort();
     }
 }
@@ -50,8 +59,10 @@ const CurlLibrary& library() {
     std::call_once(once, [] {
         void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            std::fprintf(stderr, "cannot load libcurl.so.4 (Debian package libcurl4): %s\n",
-                         dlerror());
+            kestrum::linux::logWarning(
+                "kestrum-curl",
+                std::string("cannot load libcurl.so.4 (Debian package libcurl4): ") +
+                    loaderError());
             std::abort();
         }
         bind(handle, loaded.globalInit, "curl_global_init");

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/linux/files/ca_bundle.h"
+
 namespace kestrum::linux {
 namespace {
 
@@ -290,19 +292,7 @@ std::size_t CurlURLSession::pendingCount() const {
 }
 
 std::string CurlURLSession::systemCABundle() {
-    // Debian and Ubuntu, Fedora and RHEL, openSUSE, Alpine and the BSD-style layout.
-    static const std::array<const char*, 5> candidates = {
-        "/etc/ssl/certs/ca-certificates.crt",
-        "/etc/pki/tls/certs/ca-bundle.crt",
-        "/etc/ssl/ca-bundle.pem",
-        "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
-        "/etc/ssl/cert.pem",
-    };
-    for (const char* path : candidates) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(path, error)) return path;
-    }
-    return {};
+    return kestrum::linux::systemCABundle();
 }
 
 }  // namespace kestrum::linux

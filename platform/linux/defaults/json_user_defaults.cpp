@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "core/shell/app_identity.h"
-#include "platform/linux/defaults/atomic_file.h"
 #include "platform/linux/defaults/bounded_json.h"
 #include "platform/linux/defaults/regular_file.h"
-#include "platform/linux/defaults/xdg_config_home.h"
+#include "platform/linux/files/atomic_file.h"
+#include "platform/linux/files/xdg_folders.h"
 
 namespace kestrum::linux {
 namespace {

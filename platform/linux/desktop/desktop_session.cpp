@@ -8,24 +8,31 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/hotkey_event_target.h"
 #include "core/hotkeys/user_defaults.h"
 #include "core/playback/media_engine.h"
 #include "core/playback/remote_commands.h"
 #include "core/shell/dispatch.h"
 #include "core/shell/graphics.h"
+#include "core/shell/host_system.h"
 #include "core/shell/localized.h"
+#include "core/shell/logger.h"
 #include "core/shell/login_item.h"
 #include "core/shell/status_item.h"
 #include "core/shell/url_session.h"
 #include "platform/linux/autostart/xdg_autostart.h"
 #include "platform/linux/curl/curl_url_session.h"
 #include "platform/linux/defaults/json_user_defaults.h"
+#include "platform/linux/files/linux_host_system.h"
+#include "platform/linux/files/xdg_folders.h"
 #include "platform/linux/gettext/gettext_string_table.h"
 #include "platform/linux/imaging/cairo_graphics.h"
+#include "platform/linux/log/glib_log.h"
 #include "platform/linux/mainloop/glib_application.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpris/mpris_service.h"
+#include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
 #include "platform/linux/tray/tray_status_bar.h"
 
@@ -60,22 +67,33 @@ std::string currentExecutablePath() {
 }
 
 DesktopSession::DesktopSession(DesktopOptions options) : options_(std::move(options)) {
-    Service<Dispatcher>::install(std::make_shared<GLibDispatcher>());
-    application_ = std::make_shared<GLibApplication>();
-    Service<Application>::install(application_);
-    Service<AppIdentity>::install(std::make_shared<AppIdentity>(options_.identity));
+    // First in, last out: every other service may log until it is gone.
+    services_.install<Logger>(std::make_shared<GLibLogger>());
+    services_.install<Dispatcher>(std::make_shared<GLibDispatcher>());
+    application_ = services_.install<Application>(std::make_shared<GLibApplication>());
+    services_.install<AppIdentity>(std::make_shared<AppIdentity>(options_.identity));
+    services_.install<HostSystem>(std::make_shared<LinuxHostSystem>());
 }
 
 DesktopSession::~DesktopSession() {
-    // The X connection and the bus services go before the main context they watch.
-    Service<HotkeyEventTarget>::install(nullptr);
-    Service<NowPlayingCenter>::install(nullptr);
-    Service<StatusBar>::install(nullptr);
+    // The delegate's menu, player and hotkeys use the services until they are gone.
+    application_->setDelegate(nullptr);
+    hotkeyManagerInstance().reset();
+    // The bus services and the X connection (installed last) go before the main
+    // context they watch and the dispatcher (installed first).
+    services_.clear();
+    application_.reset();
     if (bus_) {
         g_signal_handlers_disconnect_by_func(bus_, reinterpret_cast<gpointer>(exitOnLostBus),
                                              nullptr);
         g_object_unref(bus_);
     }
+}
+
+int DesktopSession::run(std::shared_ptr<ApplicationDelegate> delegate) {
+    application_->setDelegate(std::move(delegate));
+    application_->run();
+    return 0;
 }
 
 std::optional<int> DesktopSession::start(const char* program) {
@@ -123,38 +141,39 @@ DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) 
 }
 
 void DesktopSession::install() {
-    Service<StringTable>::install(std::make_shared<GettextStringTable>(
+    services_.install<StringTable>(std::make_shared<GettextStringTable>(
         options_.textDomain, GettextStringTable::localeDirBesideExecutable(),
         options_.englishTexts));
-    Service<Graphics>::install(std::make_shared<CairoGraphics>());
-    Service<URLSession>::install(std::make_shared<CurlURLSession>());
-    Service<UserDefaults>::install(
+    services_.install<Graphics>(std::make_shared<CairoGraphics>());
+    services_.install<URLSession>(std::make_shared<CurlURLSession>());
+    services_.install<UserDefaults>(
         std::make_shared<JsonUserDefaults>(options_.identity.applicationId));
     // Wayland keeps keys from X11 grabs; there the desktop portal hands out shortcuts.
-    Service<HotkeyEventTarget>::install(std::make_shared<DesktopHotkeyTarget>(
+    services_.install<HotkeyEventTarget>(std::make_shared<DesktopHotkeyTarget>(
         bus_, hotkeyRouteFor(g_getenv("WAYLAND_DISPLAY"), g_getenv("XDG_SESSION_TYPE"))));
 
     auto command = options_.launchCommand;
     if (command.empty()) command.push_back(currentExecutablePath());
-    Service<LoginItemService>::install(std::make_shared<XdgAutostartLoginItem>(
+    services_.install<LoginItemService>(std::make_shared<XdgAutostartLoginItem>(
         options_.identity.applicationId, options_.displayName, command,
         options_.identity.applicationId));
 
     auto tray = std::make_shared<TrayStatusBar>(options_.displayName);
-    Service<StatusBar>::install(tray);
+    services_.install<StatusBar>(tray);
     // The media engine gets ready shortly after start-up, off the main thread: loading
     // libmpv takes well over 100 ms (far more under load), which must neither hold the
     // tray item back nor sit on the first click. Opening the menu hurries it along.
-    auto media = options_.media;
+    MpvEngineOptions media = options_.media ? *options_.media : MpvEngineOptions();
     media.spareOnDemand = true;
     if (media.cacheDirectory.empty()) {
         // The time-shift window lives in the user's cache, not on the heap.
-        std::string cache =
-            std::string(g_get_user_cache_dir()) + "/" + options_.identity.applicationId;
-        if (g_mkdir_with_parents(cache.c_str(), 0700) == 0) media.cacheDirectory = cache;
+        if (auto cacheHome = xdgCacheHome(); !cacheHome.empty()) {
+            std::string cache = (cacheHome / options_.identity.applicationId).string();
+            if (g_mkdir_with_parents(cache.c_str(), 0700) == 0) media.cacheDirectory = cache;
+        }
     }
     auto engine = std::make_shared<MpvEngine>(media);
-    Service<MediaEngine>::install(engine);
+    services_.install<MediaEngine>(engine);
     std::weak_ptr<MpvEngine> weakEngine = engine;
     tray->setMenuOpeningHandler([weakEngine] {
         if (auto e = weakEngine.lock()) e->prepare();
@@ -167,16 +186,16 @@ void DesktopSession::install() {
         },
         new std::weak_ptr<MpvEngine>(weakEngine),
         [](gpointer data) { delete static_cast<std::weak_ptr<MpvEngine>*>(data); });
-    Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
+    services_.install<RemoteCommandCenter>(std::make_shared<RemoteCommandCenter>());
     std::weak_ptr<Application> app = application_;
-    Service<NowPlayingCenter>::install(MprisService::start({.identity = options_.displayName,
-                                                            .quit =
-                                                                [app] {
-                                                                    if (auto a = app.lock())
-                                                                        a->terminate();
-                                                                },
-                                                            .app = std::nullopt,
-                                                            .connection = nullptr}));
+    services_.install<NowPlayingCenter>(MprisService::start({.identity = options_.displayName,
+                                                             .quit =
+                                                                 [app] {
+                                                                     if (auto a = app.lock())
+                                                                         a->terminate();
+                                                                 },
+                                                             .app = std::nullopt,
+                                                             .connection = nullptr}));
 }
 
 }  // namespace kestrum::linux

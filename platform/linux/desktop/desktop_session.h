@@ -9,11 +9,13 @@
 
 #include "core/shell/app_identity.h"
 #include "core/shell/application.h"
-#include "platform/linux/mpv/mpv_engine.h"
+#include "core/shell/service.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace kestrum::linux {
+
+struct MpvEngineOptions;
 
 struct DesktopOptions {
     AppIdentity identity;
@@ -23,7 +25,9 @@ struct DesktopOptions {
     std::string textDomain;
     // What the login item starts; the running executable when empty.
     std::vector<std::string> launchCommand;
-    MpvEngineOptions media;
+    // How streams are played (mpv_engine.h); the desktop's defaults when null. Held by
+    // pointer so that this header, and the entry points, need no mpv header.
+    std::shared_ptr<const MpvEngineOptions> media;
     // The English texts by key, shown when the catalogs cannot be found.
     std::map<std::string, std::string> englishTexts;
 };
@@ -31,6 +35,11 @@ struct DesktopOptions {
 // Installs the freedesktop realisation of every platform service the framework uses:
 // GLib main loop and dispatch, gettext, cairo imaging, libcurl, JSON defaults, global
 // hotkeys (desktop portal or X11), XDG autostart, the StatusNotifierItem tray, libmpv and MPRIS.
+//
+// It owns all of them, the application and its delegate: its destructor lets the delegate
+// (and with it the menu, the player and the hotkey manager) go first, while the services
+// they use are still there, then uninstalls the services in the reverse order of
+// installing, so nothing of the application is left to static destruction after main.
 class DesktopSession {
   public:
     explicit DesktopSession(DesktopOptions options);
@@ -45,8 +54,13 @@ class DesktopSession {
 
     const std::shared_ptr<Application>& application() const { return application_; }
 
+    // Runs the application with the delegate until it quits; the session keeps the
+    // delegate until it is destroyed. Gives the exit status.
+    int run(std::shared_ptr<ApplicationDelegate> delegate);
+
   private:
     DesktopOptions options_;
+    ServiceInstalls services_;
     std::shared_ptr<Application> application_;
     enum class Claim { claimed, alreadyRunning, impossible };
     Claim claimSingleInstance(std::string& problem);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/log/glib_log.h"
 #include "platform/linux/mpris/mpris_interfaces.h"
 #include "platform/linux/mpris/mpris_metadata.h"
 #include "platform/linux/mpris/mpris_names.h"
@@ -189,7 +190,7 @@ void MprisService::exportOn(GDBusConnection* connection) {
             boxWeak(shared_from_this()), freeWeak, &error);
     }
     if (error) {
-        g_warning("MPRIS player not exported: %s", error->message);
+        logWarning("kestrum-mpris", std::string("MPRIS player not exported: ") + error->message);
         g_error_free(error);
     }
     connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
@@ -199,7 +200,7 @@ void MprisService::nameLost(GDBusConnection* connection) {
     ownsName_ = false;
     if (!connection && !warnedNoBus_) {
         warnedNoBus_ = true;
-        g_warning("No session bus: media controls are not available");
+        logWarning("kestrum-mpris", "No session bus: media controls are not available");
     }
 }
 
@@ -328,9 +329,10 @@ void MprisService::deliver(const RemoteCommandEvent& event, const char* method,
         status = center->dispatch(event);
     } catch (const std::exception& error) {
         // An exception must not unwind through GDBus's C frames.
-        g_warning("Media command %s failed: %s", method, error.what());
+        logWarning("kestrum-mpris",
+                   std::string("Media command ") + method + " failed: " + error.what());
     } catch (...) {
-        g_warning("Media command %s failed", method);
+        logWarning("kestrum-mpris", std::string("Media command ") + method + " failed");
     }
     if (status == RemoteCommandHandlerStatus::success) {
         g_dbus_method_invocation_return_value(invocation, nullptr);

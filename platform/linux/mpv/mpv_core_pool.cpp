@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+
+#include "platform/linux/log/glib_log.h"
 
 namespace kestrum::linux {
 namespace {
@@ -89,8 +92,12 @@ void MpvCorePool::release(mpv_handle* core) {
 mpv_handle* MpvCorePool::create() const {
     mpv_handle* core = mpv_create();
     if (!core) return nullptr;
-    for (const auto& [name, value] : options_)
-        mpv_set_option_string(core, name.c_str(), value.c_str());
+    for (const auto& [name, value] : options_) {
+        // A refused option leaves mpv's default in place; the core still plays.
+        if (int error = mpv_set_option_string(core, name.c_str(), value.c_str()); error < 0)
+            logWarning("kestrum-mpv", "mpv refused the option " + name + "=" + value + " (error " +
+                                          std::to_string(error) + ")");
+    }
     if (mpv_initialize(core) < 0) {
         mpv_terminate_destroy(core);
         return nullptr;

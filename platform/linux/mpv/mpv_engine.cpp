@@ -7,6 +7,8 @@
 
 #include "core/shell/app_identity.h"
 #include "core/shell/service.h"
+#include "platform/linux/files/ca_bundle.h"
+#include "platform/linux/log/glib_log.h"
 #include "platform/linux/mpv/mpv_library.h"
 #include "platform/linux/mpv/mpv_player.h"
 
@@ -65,7 +67,7 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
          "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4,icy=1"},
         {"network-timeout", "15"},
         {"tls-verify", "yes"},
-        {"tls-ca-file", options.caFile},
+        {"tls-ca-file", options.caFile.empty() ? systemCABundle() : options.caFile},
         {"user-agent", userAgent},
     };
     list.emplace_back("ao",
@@ -121,7 +123,10 @@ std::shared_ptr<MediaPlayer> MpvEngine::makePlayer(const std::string& url) {
     if (!core) return nullptr;
     ++playersMade_;
     if (options_.audioOutput == "pcm") {
-        mpv_set_option_string(core, "ao-pcm-file", pcmFile(playersMade_).c_str());
+        const std::string file = pcmFile(playersMade_);
+        if (int error = mpv_set_option_string(core, "ao-pcm-file", file.c_str()); error < 0)
+            logWarning("kestrum-mpv", "mpv refused the audio file " + file + " (error " +
+                                          std::to_string(error) + ")");
     }
     return MpvPlayer::open(pool_, core, url, context_);
 }

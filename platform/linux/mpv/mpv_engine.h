@@ -26,8 +26,9 @@ struct MpvEngineOptions {
     // With "pcm": player n (from 1) writes raw signed 16-bit mono 44.1 kHz samples to
     // <pcmDirectory>/player-<n>.pcm.
     std::string pcmDirectory;
-    // Certificates trusted for HTTPS streams.
-    std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
+    // Certificates trusted for HTTPS streams. Empty: the system's bundle (the one libcurl
+    // trusts too).
+    std::string caFile;
     // The time-shift window: mpv keeps about 2.2 MiB of packets per minute of a 128 kbit/s
     // stream, so this holds a little over ten minutes.
     std::int64_t backBufferBytes = std::int64_t{24} << 20;

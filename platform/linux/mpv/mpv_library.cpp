@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/linux/log/glib_log.h"
+
 namespace {
 
 struct MpvLibrary {
@@ -57,7 +59,7 @@ const MpvLibrary& library() {
             const char* error = dlerror();
             loaded.problem = std::string("cannot load libmpv.so.2 (Debian package libmpv2): ") +
                              (error ? error : "not found");
-            std::fprintf(stderr, "%s\n", loaded.problem.c_str());
+            kestrum::linux::logWarning("kestrum-mpv", loaded.problem);
             return;
         }
         std::string& problem = loaded.problem;
@@ -78,7 +80,7 @@ const MpvLibrary& library() {
         bind(handle, loaded.freeNodeContents, "mpv_free_node_contents", problem);
         bind(handle, loaded.requestLogMessages, "mpv_request_log_messages", problem);
         bind(handle, loaded.observeProperty, "mpv_observe_property", problem);
-        if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+        if (!problem.empty()) kestrum::linux::logWarning("kestrum-mpv", problem);
     });
     return loaded;
 }

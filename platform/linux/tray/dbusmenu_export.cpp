@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "platform/linux/log/glib_log.h"
+
 namespace kestrum::linux {
 namespace {
 
@@ -143,7 +145,8 @@ DbusmenuExport::DbusmenuExport(GDBusConnection* bus, std::string objectPath)
     registrationId_ = g_dbus_connection_register_object(
         bus_, objectPath_.c_str(), dbusmenuInterface(), &vtable, this, nullptr, &error);
     if (!registrationId_) {
-        g_warning("The menu cannot be exported at %s: %s", objectPath_.c_str(), error->message);
+        logWarning("kestrum-tray",
+                   "The menu cannot be exported at " + objectPath_ + ": " + error->message);
         g_error_free(error);
     }
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/shell/app_identity.h"
+#include "platform/linux/log/glib_log.h"
 #include "platform/linux/tray/status_notifier_item.h"
 
 namespace kestrum::linux {
@@ -33,7 +34,8 @@ GDBusConnection* sessionBus() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-        g_warning("No session bus, so no tray item: %s", error->message);
+        logWarning("kestrum-tray",
+                   std::string("No session bus, so no tray item: ") + error->message);
         g_error_free(error);
     }
     return bus;

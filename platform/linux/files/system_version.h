@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kestrum {
+namespace kestrum::linux {
 
 // The operating system's version as shown to people: PRETTY_NAME from os-release
 // ("Debian GNU/Linux 12 (bookworm)"); the kernel's name and release ("Linux 6.1.0-18-amd64")
@@ -16,4 +16,4 @@ std::string prettyNameFromOSRelease(const std::string& path);
 // The kernel's name and release as uname reports them.
 std::string kernelRelease();
 
-}  // namespace kestrum
+}  // namespace kestrum::linux

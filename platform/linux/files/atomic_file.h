@@ -10,8 +10,10 @@ namespace kestrum::linux {
 // never a mix or a truncated file, even if the process dies or the disk fills up midway:
 // the content goes to a temporary file beside it, reaches the disk, and is then renamed
 // over the old one. Creates the folder when missing. False when any step was refused;
-// the old file is then untouched and no temporary file is left behind.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+// the old file is then untouched and no temporary file is left behind. The new file has
+// the given permissions (the user's alone unless said otherwise).
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view content,
+                         unsigned permissions = 0600);
 
 // Removes the temporary files that writers of this path left behind when they were
 // killed midway. A writer holds a lock on its temporary file until it has renamed it,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/linux/defaults/atomic_file.h"
+#include "platform/linux/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,7 +52,8 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view content,
+                         unsigned permissions) {
     const auto folder = path.parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -64,7 +65,8 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
     // for a leftover while it is being written.
     ::flock(fd, LOCK_EX);
 
-    bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    bool written = ::fchmod(fd, static_cast<mode_t>(permissions)) == 0 && writeAll(fd, content) &&
+                   ::fsync(fd) == 0;
     bool renamed = written && std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!renamed) ::unlink(temporary.c_str());
     ::close(fd);

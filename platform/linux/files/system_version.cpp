@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/analytics/system_version.h"
+#include "platform/linux/files/system_version.h"
 
 #include <sys/utsname.h>
 
 #include <fstream>
 #include <string_view>
 
-namespace kestrum {
+namespace kestrum::linux {
 namespace {
 
 // os-release values follow shell quoting: double or single quotes around the value,
@@ -59,4 +59,4 @@ std::string systemVersionString() {
     return kernelRelease();
 }
 
-}  // namespace kestrum
+}  // namespace kestrum::linux
