@@ -50,6 +50,7 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
     std::shared_ptr<MpvPlayer> player(new MpvPlayer(std::move(pool), core));
     player->wakeup_->player = player;
     player->wakeup_->context = context;
+    player->context_ = context;
     player->url_ = url;
     mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
     // Why a stream fails is only told in mpv's log.
@@ -62,6 +63,7 @@ MpvPlayer::~MpvPlayer() {
     // can go; drains already scheduled find the player gone.
     mpv_set_wakeup_callback(core_, nullptr, nullptr);
     wakeup_.reset();
+    stopWatchingPausedWindow();
     setPaused(true);
     // The stream's connection closes now, not when the core is destroyed, which may be a
     // while later: a dead stream must not hold a server's connection.
@@ -166,6 +168,7 @@ void MpvPlayer::setPaused(bool paused) {
 
 void MpvPlayer::play() {
     rate_ = 1;
+    stopWatchingPausedWindow();
     if (loading_) {
         setPaused(false);
         return;
@@ -179,7 +182,9 @@ void MpvPlayer::play() {
 
 void MpvPlayer::pause() {
     rate_ = 0;
-    if (loading_) setPaused(true);
+    if (!loading_) return;
+    setPaused(true);
+    watchPausedWindow();
 }
 
 MediaTime MpvPlayer::currentTime() const {
