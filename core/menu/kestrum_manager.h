@@ -344,14 +344,6 @@ class KestrumManager : public MenuTarget,
         button->setFont(Font::systemFont(Font::smallSystemFontSize));
     }
 
-    // How far behind live a playing stream is, beyond what buffering costs.
-    std::optional<double> noticeableDelay() const {
-        if (!audioPlayer->isPlaying()) return std::nullopt;
-        auto behind = audioPlayer->secondsBehindLive();
-        if (!behind || *behind <= kNoticeableDelaySeconds) return std::nullopt;
-        return behind;
-    }
-
     // "2:15 behind live", after a resume that lost the paused moment the notice of it.
     std::optional<std::string> timeShiftToolTip() const {
         std::string text;
@@ -360,7 +352,7 @@ class KestrumManager : public MenuTarget,
             Service<Dispatcher>::get()->now() < *windowStartNoticeUntil_) {
             text = localizedString("resumed_at_window_start");
         }
-        if (auto delay = noticeableDelay())
+        if (auto delay = audioPlayer->noticeableDelay())
             appendToolTipPart(text,
                               withArgument(localizedString("behind_live"), formatDelay(*delay)));
         if (text.empty()) return std::nullopt;
@@ -390,7 +382,7 @@ class KestrumManager : public MenuTarget,
 
     // Under the section of the channel that plays behind live: the way back to live.
     void addBackToLiveItem(Menu& menu, const std::vector<Channel>& sectionChannels) {
-        if (!noticeableDelay()) return;
+        if (!audioPlayer->noticeableDelay()) return;
         bool playsHere = false;
         for (const auto& channel : sectionChannels) playsHere = playsHere || isCurrent(channel);
         if (!playsHere) return;

@@ -118,6 +118,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     void pause() {
         pausedAt_ = player_ && playerStarted_ ? player_->currentTime() : mediaTimeInvalid();
         resumedAtWindowStart_ = false;
+        announcedDelay_.reset();
         if (player_) player_->pause();
         if (condition_ == StreamCondition::reconnecting) {
             // Pausing a stream that is not there means: stop trying to bring it back.
@@ -143,6 +144,8 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         }
         resumedAtWindowStart_ = movedWhilePaused();
         if (player_) player_->play();
+        // The state change shows the delay; only later changes need telling.
+        announcedDelay_ = noticeableDelay();
         publishPlaybackState(PlaybackState::playing);
         notifyStateChange();
     }
@@ -171,6 +174,14 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         auto lag = lagBehindWindowEnd(*player_);
         if (!lag) return std::nullopt;
         return std::max(0.0, *lag - liveLag_.value_or(0));
+    }
+
+    // The delay worth showing to the listener: playing, and more than buffering costs.
+    std::optional<double> noticeableDelay() const {
+        if (!isPlaying()) return std::nullopt;
+        auto behind = secondsBehindLive();
+        if (!behind || *behind <= kNoticeableDelaySeconds) return std::nullopt;
+        return behind;
     }
 
     // Jumps to the live edge of the current stream's window (a channel that can seek).
@@ -392,9 +403,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             if (auto lag = lagBehindWindowEnd(*player_))
                 liveLag_ = liveLag_ ? std::min(*liveLag_, *lag) : *lag;
         }
-        auto behind = secondsBehindLive();
-        std::optional<double> shown;
-        if (behind && *behind > kNoticeableDelaySeconds) shown = *behind;
+        auto shown = noticeableDelay();
         bool changed = shown.has_value() != announcedDelay_.has_value() ||
                        (shown && std::abs(*shown - *announcedDelay_) >= 1.0);
         if (!changed) return;
