@@ -68,7 +68,6 @@ TEST(Localization, WithoutCatalogsTheBuiltInEnglishTextsShow) {
         {"cs", "launch_at_login", "Launch at Login"},
         {"en", "loading_channels", "Loading channels…"},
         {"cs", "no_such_key", "no_such_key"},
-        {"cs", "back_to_live", "Zpět na živé vysílání"},
         {"en", "back_to_live", "Back to Live"},
     };
     for (const auto& c : cases) {
