@@ -163,6 +163,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         auto ranges = item->seekableTimeRanges();
         if (ranges.empty()) return;
         MediaTime destination = cmTimeClamp(target, ranges.back());
+        forgetPausedMoment();
         player_->seekToTime(destination, mediaTimeZero(), mediaTimeZero());
     }
 
@@ -187,6 +188,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     // Jumps to the live edge of the current stream's window (a channel that can seek).
     void seekToLive() {
         if (!player_ || !currentChannel_ || !supportsSeek(*currentChannel_)) return;
+        forgetPausedMoment();
         seekToLivePosition(*player_);
     }
 
@@ -373,6 +375,9 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             return static_cast<std::int64_t>(time.seconds() * 1e6);
         });
     }
+
+    // The listener moved while paused: the next resume goes where they asked.
+    void forgetPausedMoment() { pausedAt_ = mediaTimeInvalid(); }
 
     // Whether the platform kept the paused moment: it moves on with the window's start
     // once the pause has outlasted the window.
