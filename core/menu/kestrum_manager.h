@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "core/hotkeys/user_defaults.h"
 #include "core/menu/status_bar_icon.h"
 #include "core/playback/radio_audio_player.h"
+#include "core/playback/time_shift.h"
 #include "core/shell/dispatch.h"
 #include "core/shell/failure_reason.h"
 #include "core/shell/localized.h"
@@ -60,6 +62,7 @@ class KestrumManager : public MenuTarget,
         std::weak_ptr<void> alive = alive_;
         audioPlayer->onStateChange = [this, alive] {
             if (alive.lock()) notePlaybackIntent();
+            if (alive.lock()) noteWindowStartResume();
             if (alive.lock()) rebuildMenu();
             if (alive.lock()) onStateChange();
         };
@@ -86,6 +89,10 @@ class KestrumManager : public MenuTarget,
         };
         statusItem_->onSecondaryActivate = [this, alive] {
             if (alive.lock()) secondaryActivated();
+        };
+        // The delay behind live shows in the tool tip and decides the "Back to Live" item.
+        audioPlayer->onTimeShiftChange = [this, alive] {
+            if (alive.lock()) rebuildMenu();
         };
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
             if (alive.lock()) hotkeyTriggered(slot);
@@ -129,9 +136,11 @@ class KestrumManager : public MenuTarget,
                     submenu->addItem(channelMenuItem(channel));
                 item->setSubmenu(std::move(submenu));
                 menu->addItem(std::move(item));
+                addBackToLiveItem(*menu, section.channels);
             } else {
                 for (const auto& channel : section.channels)
                     menu->addItem(channelMenuItem(channel));
+                addBackToLiveItem(*menu, section.channels);
                 menu->addItem(MenuItem::separatorItem());
             }
         }
@@ -186,6 +195,8 @@ class KestrumManager : public MenuTarget,
             toggleLaunchAtLogin();
         else if (action == "retryLoad")
             retryLoad();
+        else if (action == "backToLive")
+            audioPlayer->seekToLive();
     }
 
     // Hooks an application may override; the framework's versions do nothing.
@@ -213,6 +224,9 @@ class KestrumManager : public MenuTarget,
     bool paused_ = false;
     std::optional<std::string> stateChannelId_;
     std::unordered_map<std::string, std::size_t> channelIndex_;
+    // Until when the tool tip says that a resume started at the window's start.
+    std::optional<std::chrono::steady_clock::time_point> windowStartNoticeUntil_;
+    static constexpr std::chrono::milliseconds kWindowStartNoticeTime{6000};
 
     // Menu items refer to the manager weakly, through the same token as the callbacks.
     std::weak_ptr<MenuTarget> targetSelf() { return std::shared_ptr<MenuTarget>(alive_, this); }
@@ -376,6 +390,7 @@ class KestrumManager : public MenuTarget,
         } else if (paused) {
             toolTip = localizedString("paused");
         }
+        appendToolTipPart(toolTip, timeShiftToolTip());
         appendToolTipLine(toolTip, nowPlayingToolTip());
         button->setToolTip(std::move(toolTip));
         if (!current) {
@@ -448,6 +463,53 @@ class KestrumManager : public MenuTarget,
         const auto& current = audioPlayer->currentChannel();
         if (!current) return;
         playOrToggle(Channel(*current));
+    }
+
+    // "2:15 behind live", after a resume that lost the paused moment the notice of it.
+    std::optional<std::string> timeShiftToolTip() const {
+        std::string text;
+        if (windowStartNoticeUntil_ && audioPlayer->resumedAtWindowStart() &&
+            Service<Dispatcher>::get() &&
+            Service<Dispatcher>::get()->now() < *windowStartNoticeUntil_) {
+            text = localizedString("resumed_at_window_start");
+        }
+        if (auto delay = audioPlayer->noticeableDelay())
+            appendToolTipPart(text,
+                              withArgument(localizedString("behind_live"), formatDelay(*delay)));
+        if (text.empty()) return std::nullopt;
+        return text;
+    }
+
+    static void appendToolTipPart(std::string& toolTip, const std::optional<std::string>& part) {
+        if (!part || part->empty()) return;
+        if (!toolTip.empty()) toolTip += " \u00b7 ";
+        toolTip += *part;
+    }
+
+    // A resume that had to start at the window's start says so for a few seconds.
+    void noteWindowStartResume() {
+        if (!audioPlayer->resumedAtWindowStart()) {
+            windowStartNoticeUntil_.reset();
+            return;
+        }
+        auto dispatcher = Service<Dispatcher>::get();
+        if (!dispatcher || windowStartNoticeUntil_) return;
+        windowStartNoticeUntil_ = dispatcher->now() + kWindowStartNoticeTime;
+        std::weak_ptr<void> alive = alive_;
+        dispatcher->runOnMainAfter(kWindowStartNoticeTime, [this, alive] {
+            if (alive.lock()) rebuildMenu();
+        });
+    }
+
+    // Under the section of the channel that plays behind live: the way back to live.
+    void addBackToLiveItem(Menu& menu, const std::vector<Channel>& sectionChannels) {
+        if (!audioPlayer->noticeableDelay()) return;
+        bool playsHere = false;
+        for (const auto& channel : sectionChannels) playsHere = playsHere || isCurrent(channel);
+        if (!playsHere) return;
+        auto item = std::make_shared<MenuItem>(localizedString("back_to_live"), "backToLive", "");
+        item->setTarget(targetSelf());
+        menu.addItem(std::move(item));
     }
 
     // Plays the channel, or pauses or resumes it when it is already the current one.

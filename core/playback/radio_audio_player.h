@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "core/playback/reconnect_policy.h"
 #include "core/playback/remote_commands.h"
 #include "core/playback/stream_title.h"
+#include "core/playback/time_shift.h"
 #include "core/shell/dispatch.h"
 #include "core/shell/radio_config.h"
 #include "core/shell/service.h"
@@ -75,6 +77,9 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     // Called when the volume changes, whoever changed it.
     std::function<void()> onVolumeChange;
     ReconnectPolicy reconnectPolicy;
+    // Called when how far playback is behind live has changed by a second or more while
+    // playing (a seek landed, the stream lagged), or crossed kNoticeableDelaySeconds.
+    std::function<void()> onTimeShiftChange;
 
     StreamCondition streamCondition() const { return condition_; }
     // Why the stream failed, or what dropped it while reconnecting; empty when normal.
@@ -110,6 +115,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
 
     void play(const Channel& channel) {
         if (player_) player_->pause();
+        resumedAtWindowStart_ = false;
         currentChannel_ = channel;
         streamTitle_.clear();
         setCondition(StreamCondition::normal, "");
@@ -136,6 +142,9 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     }
 
     void pause() {
+        pausedAt_ = player_ && playerStarted_ ? player_->currentTime() : mediaTimeInvalid();
+        resumedAtWindowStart_ = false;
+        announcedDelay_.reset();
         if (player_) player_->pause();
         if (condition_ == StreamCondition::reconnecting) {
             // Pausing a stream that is not there means: stop trying to bring it back.
@@ -153,7 +162,16 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             play(*currentChannel_);
             return;
         }
+        // Without a time-shift window to move in, the listener could never get back to
+        // live: such a stream resumes live, afresh.
+        if (player_ && playerStarted_ && currentChannel_ && !supportsSeek(*currentChannel_)) {
+            play(*currentChannel_);
+            return;
+        }
+        resumedAtWindowStart_ = movedWhilePaused();
         if (player_) player_->play();
+        // The state change shows the delay; only later changes need telling.
+        announcedDelay_ = noticeableDelay();
         publishPlaybackState(PlaybackState::playing);
         notifyStateChange();
     }
@@ -171,8 +189,38 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         auto ranges = item->seekableTimeRanges();
         if (ranges.empty()) return;
         MediaTime destination = cmTimeClamp(target, ranges.back());
+        forgetPausedMoment();
         player_->seekToTime(destination, mediaTimeZero(), mediaTimeZero());
     }
+
+    // Seconds the current stream plays behind the live edge, for a channel that can seek
+    // and a stream with a window; the server's burst at the start is not counted.
+    std::optional<double> secondsBehindLive() const {
+        if (!player_ || !playerStarted_ || !currentChannel_ || !supportsSeek(*currentChannel_))
+            return std::nullopt;
+        auto lag = lagBehindWindowEnd(*player_);
+        if (!lag) return std::nullopt;
+        return std::max(0.0, *lag - liveLag_.value_or(0));
+    }
+
+    // The delay worth showing to the listener: playing, and more than buffering costs.
+    std::optional<double> noticeableDelay() const {
+        if (!isPlaying()) return std::nullopt;
+        auto behind = secondsBehindLive();
+        if (!behind || *behind <= kNoticeableDelaySeconds) return std::nullopt;
+        return behind;
+    }
+
+    // Jumps to the live edge of the current stream's window (a channel that can seek).
+    void seekToLive() {
+        if (!player_ || !currentChannel_ || !supportsSeek(*currentChannel_)) return;
+        forgetPausedMoment();
+        seekToLivePosition(*player_);
+    }
+
+    // The latest resume found the paused moment gone from the window and continued from
+    // the window's start instead. Cleared by the next pause or play.
+    bool resumedAtWindowStart() const { return resumedAtWindowStart_; }
 
     // Publishes the current channel; a non-empty programme name becomes the title and
     // the channel the artist. Nothing happens before the first play.
@@ -216,6 +264,9 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         if (auto callback = onStreamTitleChange) callback();
     }
 
+    // A resumed position this far past the paused one was moved by the platform.
+    static constexpr double kPausedMomentSlack = 1.0;
+
     RadioAudioPlayer(std::string broadcasterName, Resolver resolveURL)
         : broadcasterName_(std::move(broadcasterName)), resolveURL_(std::move(resolveURL)) {}
 
@@ -245,6 +296,9 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             if (!self || !self->isCurrentPlayer(weakPlayer)) return;
             self->playerStarted_ = true;
             self->hasPlayed_ = true;
+            self->startedAt_ = now();
+            self->liveLag_ = lagBehindWindowEnd(*self->player_);
+            self->watchTimeShift(weakPlayer);
             if (self->condition_ == StreamCondition::reconnecting) {
                 self->setCondition(StreamCondition::normal, "");
                 self->notifyConditionChange();
@@ -264,9 +318,13 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             auto self = weakSelf.lock();
             if (!self || !self->isCurrentPlayer(weakPlayer)) return;
             if (auto center = Service<NowPlayingCenter>::get()) center->positionDidJump();
+            self->checkTimeShift();
         });
         player_ = std::move(player);  // releases the previous stream
         playerStarted_ = false;
+        liveLag_.reset();
+        announcedDelay_.reset();
+        pausedAt_ = mediaTimeInvalid();
         installPositionSource();
         player_->play();
         // A server may accept and then say nothing, or send what is no audio; neither
@@ -356,6 +414,12 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         center->setPositionSource([weakSelf]() -> std::optional<std::int64_t> {
             auto self = weakSelf.lock();
             if (!self || !self->player_) return std::nullopt;
+            // A channel that can seek is placed in its window, which is what the
+            // listener moves in; others by the time they have played.
+            if (self->currentChannel_ && supportsSeek(*self->currentChannel_)) {
+                if (auto place = placeInWindow(*self->player_))
+                    return static_cast<std::int64_t>(*place * 1e6);
+            }
             MediaTime time = self->player_->currentTime();
             if (!time.isNumeric()) return std::nullopt;
             return static_cast<std::int64_t>(time.seconds() * 1e6);
@@ -371,6 +435,46 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         center->setVolumeHandler([weakSelf](double volume) {
             if (auto self = weakSelf.lock()) self->setVolume(volume);
         });
+    }
+
+    // The listener moved while paused: the next resume goes where they asked.
+    void forgetPausedMoment() { pausedAt_ = mediaTimeInvalid(); }
+
+    // Whether the platform kept the paused moment: it moves on with the window's start
+    // once the pause has outlasted the window.
+    bool movedWhilePaused() const {
+        if (!player_ || !pausedAt_.isNumeric()) return false;
+        MediaTime now = player_->currentTime();
+        return now.isNumeric() && now.seconds() > pausedAt_.seconds() + kPausedMomentSlack;
+    }
+
+    // Looks at the delay of a playing stream every so often, for as long as the platform
+    // player is the current one.
+    void watchTimeShift(std::weak_ptr<MediaPlayer> weakPlayer) {
+        if (!currentChannel_ || !supportsSeek(*currentChannel_)) return;
+        std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
+        runOnMainAfter(kTimeShiftCheckInterval, [weakSelf, weakPlayer] {
+            auto self = weakSelf.lock();
+            if (!self || !self->isCurrentPlayer(weakPlayer)) return;
+            self->checkTimeShift();
+            self->watchTimeShift(weakPlayer);
+        });
+    }
+
+    // Learns the stream's live lag (the least seen once the burst is in) and tells when
+    // the delay has changed enough to show.
+    void checkTimeShift() {
+        if (!player_ || !playerStarted_ || !isPlaying()) return;
+        if (now() - startedAt_ >= kLiveLagSettleTime) {
+            if (auto lag = lagBehindWindowEnd(*player_))
+                liveLag_ = liveLag_ ? std::min(*liveLag_, *lag) : *lag;
+        }
+        auto shown = noticeableDelay();
+        bool changed = shown.has_value() != announcedDelay_.has_value() ||
+                       (shown && std::abs(*shown - *announcedDelay_) >= 1.0);
+        if (!changed) return;
+        announcedDelay_ = shown;
+        if (auto callback = onTimeShiftChange) callback();
     }
 
     void publishPlaybackState(PlaybackState state) {
@@ -449,6 +553,13 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     bool playerStarted_ = false;  // the current platform player has brought audio
     bool hasPlayed_ = false;      // the current channel's stream has played since play()
     int reconnectAttempt_ = 0;
+    std::chrono::steady_clock::time_point startedAt_;
+    // How far behind the end of its window the stream plays when it is live.
+    std::optional<double> liveLag_;
+    // The delay last told through onTimeShiftChange; none: not noticeable.
+    std::optional<double> announcedDelay_;
+    MediaTime pausedAt_ = mediaTimeInvalid();
+    bool resumedAtWindowStart_ = false;
     std::chrono::steady_clock::time_point reconnectSince_;
     std::string streamTitle_;
     double volume_ = 1.0;

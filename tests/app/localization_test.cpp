@@ -36,6 +36,8 @@ TEST(Localization, UsersLanguagePicksTheCatalog) {
         {"en", "specialty_stations", "Specialty Stations"},
         {"fr", "quit", "Quit"},  // no French catalog: English
         {"cs", "no_such_key", "no_such_key"},
+        {"cs", "back_to_live", "Zpět na živé vysílání"},
+        {"en", "back_to_live", "Back to Live"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.key);
@@ -45,9 +47,10 @@ TEST(Localization, UsersLanguagePicksTheCatalog) {
 
 TEST(Localization, EveryKeyHasATextInBothCatalogs) {
     const char* keys[] = {
-        "loading_channels",   "load_failed",      "retry",         "quit",
-        "launch_at_login",    "shortcuts",        "shortcut_none", "check_for_updates",
-        "specialty_stations", "regional_stations"};
+        "loading_channels",       "load_failed",       "retry",         "quit",
+        "launch_at_login",        "shortcuts",         "shortcut_none", "check_for_updates",
+        "specialty_stations",     "regional_stations", "back_to_live",  "behind_live",
+        "resumed_at_window_start"};
     for (const char* language : {"cs", "en"}) {
         for (const char* key : keys) {
             EXPECT_NE(lookupUnder(language, key), key) << language << " lacks " << key;
@@ -65,6 +68,7 @@ TEST(Localization, WithoutCatalogsTheBuiltInEnglishTextsShow) {
         {"cs", "launch_at_login", "Launch at Login"},
         {"en", "loading_channels", "Loading channels…"},
         {"cs", "no_such_key", "no_such_key"},
+        {"en", "back_to_live", "Back to Live"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.key);

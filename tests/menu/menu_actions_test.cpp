@@ -265,6 +265,39 @@ TEST_F(ManagerTest, PausedShowsInTheImageAndTheToolTip) {
     }
 }
 
+// Playing behind live: the delay in the tool tip and, under the playing channel's section
+// (here a submenu), the way back, which goes once the stream is live again.
+TEST_F(ManagerTest, BackToLiveStandsUnderThePlayingChannelsSectionWhileBehindLive) {
+    auto seconds = [](double s) { return mediaTimeMakeWithSeconds(s, 600); };
+    config.state->sections = {{"", {"a", "b"}}, {"More", {"c", "d"}}};
+    auto manager = startedManager();
+    findItem(menu(), "Gamma")->activate();
+    executor->runAll();
+    auto stream = engine->player(0);
+    stream->ranges = {{seconds(0), seconds(4)}};  // the server's burst
+    stream->fireStarted();
+    stream->time = seconds(3);
+    stream->ranges = {{seconds(0), seconds(7)}};
+    executor->advance(std::chrono::seconds(3));
+    executor->drainMain();
+    EXPECT_FALSE(findItem(menu(), "back_to_live"));
+
+    findItem(menu(), "Gamma")->activate();  // pause
+    stream->ranges = {{seconds(0), seconds(142)}};
+    findItem(menu(), "Gamma")->activate();  // resume, 2:15 behind
+    auto top = menu().itemArray();
+    ASSERT_GE(top.size(), 5u);
+    EXPECT_EQ(describe(menu()).substr(0, 44), "Alpha Beta - More[Gamma* Delta] back_to_live");
+    EXPECT_EQ(statusItem->button()->toolTip(), "behind_live 2:15");
+
+    findItem(menu(), "back_to_live")->activate();
+    ASSERT_EQ(stream->seeks.size(), 1u);
+    stream->time = seconds(142);
+    stream->fireSeeked();
+    EXPECT_FALSE(findItem(menu(), "back_to_live"));
+    EXPECT_EQ(statusItem->button()->toolTip(), "");
+}
+
 TEST_F(ManagerTest, CallbacksDoNothingOnceTheManagerIsGone) {
     defaults->setArray("hotkeyChannels", {std::string("a")});
     auto manager = startedManager();

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,6 +100,32 @@ TEST(MpvSeekWindow, SeeksLandSafelyInsideTheNearestRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(landingPosition(c.target, c.ranges), c.expected);
+    }
+}
+
+// A paused stream may fill its read-ahead up to 92 % of the limit; then the paused moment
+// moves on so that 85 % remains, counted in the stream's own bytes per second.
+TEST(MpvSeekWindow, APausedMomentMovesOnOnlyWhenTheReadAheadIsNearlyFull) {
+    struct Case {
+        const char* name;
+        double position, end;
+        std::int64_t forward, limit;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"room left", 10, 60, 910, 1000, std::nullopt},
+        {"nearly full", 10, 60, 920, 1000, 60 - 50 * (0.85 / 0.92)},
+        {"full", 10, 60, 1000, 1000, 60 - 50 * 0.85},
+        {"no limit known", 10, 60, 1000, 0, std::nullopt},
+        {"nothing ahead", 60, 60, 1000, 1000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto moved = pausedPositionToKeep(c.position, c.end, c.forward, c.limit);
+        ASSERT_EQ(moved.has_value(), c.expected.has_value());
+        if (moved) {
+            EXPECT_DOUBLE_EQ(*moved, *c.expected);
+        }
     }
 }
 

@@ -70,6 +70,26 @@ int LiveStreamFixture::clockSecond(double frequency) {
     return ((second % 60) + 60) % 60;
 }
 
+double LiveStreamFixture::clockGlidePitch(double programmeSeconds) {
+    return kClockGlideBase +
+           kClockGlideHzPerSecond *
+               std::fmod(std::fmod(programmeSeconds, kClockGlidePeriod) + kClockGlidePeriod,
+                         kClockGlidePeriod);
+}
+
+double LiveStreamFixture::clockGlideTime(double frequency) {
+    return (frequency - kClockGlideBase) / kClockGlideHzPerSecond;
+}
+
+double LiveStreamFixture::clockNow() {
+    std::string answer = ask("clock");
+    try {
+        return std::stod(answer);
+    } catch (const std::exception&) {
+        throw std::runtime_error("live-stream server: clock: " + answer);
+    }
+}
+
 LiveStreamFixture::LiveStreamFixture() : LiveStreamFixture(Options{}) {}
 
 LiveStreamFixture::LiveStreamFixture(Options options) : options_(std::move(options)) {
@@ -89,6 +109,7 @@ void LiveStreamFixture::start() {
     std::vector<std::string> argv = {kPython,         directory + "/" + kServerScript,
                                      "--media",       directory + "/media",
                                      "--burst-bytes", std::to_string(options_.burstBytes)};
+    if (options_.clock) argv.push_back("--clock");
     if (options_.tls) {
         certificateFile_ = workDirectory_ + "/certificate.pem";
         std::string key = workDirectory_ + "/key.pem";

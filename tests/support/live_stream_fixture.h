@@ -37,6 +37,8 @@ class LiveStreamFixture {
         // Act as an ICY server: listeners that ask get StreamTitle metadata (see
         // setStreamTitle) between the audio.
         bool icy = false;
+        // Also serve "/clock", whose pitch tells the programme time (see clockGlidePitch).
+        bool clock = false;
     };
 
     static constexpr double kToneA = 440;
@@ -46,6 +48,18 @@ class LiveStreamFixture {
     static constexpr double clockTone(int second) { return 300 + 20 * (((second % 60) + 60) % 60); }
     // The second of the minute a clock pitch stands for (the nearest one).
     static int clockSecond(double frequency);
+
+    // The "/clock" mount (Options::clock) glides up 20 Hz a second from 200 Hz and
+    // starts again every ten minutes; its programme time counts from a little before
+    // the server's start, so that a first listener's burst has audio.
+    static constexpr double kClockGlideBase = 200;
+    static constexpr double kClockGlideHzPerSecond = 20;
+    static constexpr double kClockGlidePeriod = 600;
+    static double clockGlidePitch(double programmeSeconds);
+    // The programme time a pitch of "/clock" stands for, within its ten minutes.
+    static double clockGlideTime(double frequency);
+    // The programme time of "/clock" on air now, in seconds.
+    double clockNow();
 
     LiveStreamFixture();
     explicit LiveStreamFixture(Options options);

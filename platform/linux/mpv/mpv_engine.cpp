@@ -30,6 +30,11 @@ std::string userAgentFor(const MpvEngineOptions& options) {
 // the pulse protocol (and ALSA's default device) too.
 constexpr const char* kDesktopAudioOutputs = "pulse,alsa";
 
+std::int64_t forwardBufferBytes(const MpvEngineOptions& options) {
+    if (options.forwardBufferBytes > 0) return options.forwardBufferBytes;
+    return options.backBufferBytes + options.backBufferBytes / 8;
+}
+
 MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
     std::string userAgent = userAgentFor(options);
     MpvOptionList list = {
@@ -54,7 +59,7 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         {"demuxer-seekable-cache", "yes"},
         {"demuxer-donate-buffer", "no"},
         {"demuxer-max-back-bytes", std::to_string(options.backBufferBytes)},
-        {"demuxer-max-bytes", std::to_string(options.forwardBufferBytes)},
+        {"demuxer-max-bytes", std::to_string(forwardBufferBytes(options))},
         // Decide the format from the first few frames instead of waiting for more audio.
         {"demuxer-lavf-probesize", "4096"},
         // A dropped connection is reopened inside the stream layer, invisible to playback,

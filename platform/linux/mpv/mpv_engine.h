@@ -32,8 +32,11 @@ struct MpvEngineOptions {
     // The time-shift window: mpv keeps about 2.2 MiB of packets per minute of a 128 kbit/s
     // stream, so this holds a little over ten minutes.
     std::int64_t backBufferBytes = std::int64_t{24} << 20;
-    // Audio read ahead of the position (it grows while paused).
-    std::int64_t forwardBufferBytes = std::int64_t{8} << 20;
+    // Audio read ahead of the position (it grows while paused). 0: an eighth more than
+    // the window, so the whole window fits ahead of a paused or time-shifted position and
+    // the stream goes on being read at the pace of the air; a smaller read-ahead stalls
+    // the connection during a long pause, and servers drop listeners that fall behind.
+    std::int64_t forwardBufferBytes = 0;
     // Where the window's audio is kept: empty, in memory; else in an unnamed file in this
     // folder, so ten minutes of stream cost disk pages instead of the process's heap.
     std::string cacheDirectory;

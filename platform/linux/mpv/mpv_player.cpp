@@ -52,6 +52,7 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
     std::shared_ptr<MpvPlayer> player(new MpvPlayer(std::move(pool), core));
     player->wakeup_->player = player;
     player->wakeup_->context = context;
+    player->context_ = context;
     player->url_ = url;
     mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
     // Why a stream fails is only told in mpv's log.
@@ -67,6 +68,7 @@ MpvPlayer::~MpvPlayer() {
     // can go; drains already scheduled find the player gone.
     mpv_set_wakeup_callback(core_, nullptr, nullptr);
     wakeup_.reset();
+    stopWatchingPausedWindow();
     setPaused(true);
     // The stream's connection closes now, not when the core is destroyed, which may be a
     // while later: a dead stream must not hold a server's connection.
@@ -195,6 +197,7 @@ void MpvPlayer::setPaused(bool paused) {
 
 void MpvPlayer::play() {
     rate_ = 1;
+    stopWatchingPausedWindow();
     if (loading_) {
         setPaused(false);
         return;
@@ -208,7 +211,9 @@ void MpvPlayer::play() {
 
 void MpvPlayer::pause() {
     rate_ = 0;
-    if (loading_) setPaused(true);
+    if (!loading_) return;
+    setPaused(true);
+    watchPausedWindow();
 }
 
 MediaTime MpvPlayer::currentTime() const {

@@ -68,6 +68,11 @@ class MpvPlayer final : public MediaPlayer,
     void scheduleEndJudgement();
     void streamEnded(const mpv_event_end_file& end);
     void metadataChanged(const mpv_event_property& change);
+    // A paused stream keeps being read; these keep its paused moment inside what the
+    // cache can hold (mpv_paused_window.cpp).
+    void watchPausedWindow();
+    void stopWatchingPausedWindow();
+    void keepPausedWindow();
 
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;
@@ -84,6 +89,8 @@ class MpvPlayer final : public MediaPlayer,
     MpvStreamFailure failure_;
     std::optional<mpv_event_end_file> pendingEnd_;
     bool endJudgementScheduled_ = false;
+    GMainContext* context_ = nullptr;
+    guint pausedWindowWatch_ = 0;
 };
 
 }  // namespace kestrum::linux

@@ -16,6 +16,12 @@ constexpr double kStartGuardSeconds = 2.0;
 // treats the seek as one on an unseekable stream; just before it is the live edge.
 constexpr double kEndGuardSeconds = 0.1;
 
+// A paused stream's read-ahead may fill up to this share of its limit; then the paused
+// moment moves so that the read-ahead shrinks to the lower share. The gap keeps the
+// moves a few seconds apart, and the headroom keeps reading going while the seek lands.
+constexpr double kPausedFillHigh = 0.92;
+constexpr double kPausedFillLow = 0.85;
+
 const mpv_node* findKey(const mpv_node& map, const char* key) {
     if (map.format != MPV_FORMAT_NODE_MAP) return nullptr;
     for (int i = 0; i < map.u.list->num; ++i) {
@@ -64,6 +70,22 @@ double landingPosition(double target, const std::vector<CachedRange>& ranges) {
     double low = std::max(0.0, nearest->start + std::min(kStartGuardSeconds, length / 2));
     double high = std::max(low, nearest->end - std::min(kEndGuardSeconds, length / 4));
     return std::clamp(target, low, high);
+}
+
+std::optional<std::int64_t> forwardBytes(const mpv_node& cacheState) {
+    const mpv_node* node = findKey(cacheState, "fw-bytes");
+    if (!node || node->format != MPV_FORMAT_INT64) return std::nullopt;
+    return node->u.int64;
+}
+
+std::optional<double> pausedPositionToKeep(double position, double end, std::int64_t forward,
+                                           std::int64_t forwardLimit) {
+    if (forwardLimit <= 0 || forward <= 0 || !(end > position)) return std::nullopt;
+    double fill = static_cast<double>(forward) / static_cast<double>(forwardLimit);
+    if (fill < kPausedFillHigh) return std::nullopt;
+    // The stream's bytes per second (with mpv's own bookkeeping) come from the stretch
+    // ahead itself, so any bit rate works.
+    return end - (end - position) * (kPausedFillLow / fill);
 }
 
 }  // namespace kestrum::linux

@@ -3,6 +3,8 @@
 
 #include <mpv/client.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kestrum::linux {
@@ -22,5 +24,16 @@ std::vector<CachedRange> seekableRanges(const mpv_node& cacheState);
 // and a little before its end, which mpv refuses; never negative, which mpv would count
 // from the end. The ranges must not be empty.
 double landingPosition(double target, const std::vector<CachedRange>& ranges);
+
+// The bytes of audio cached ahead of the position ("fw-bytes" of "demuxer-cache-state").
+std::optional<std::int64_t> forwardBytes(const mpv_node& cacheState);
+
+// While paused, a live stream is read on into the cache ahead of the position, until
+// that holds forwardLimit bytes; then reading stops and the server is left waiting,
+// which it does not do for long. Before that happens the paused moment has to move
+// forward, giving up the oldest audio of the window: this is where to, given the
+// position, the end of the cache and the bytes between them; none while there is room.
+std::optional<double> pausedPositionToKeep(double position, double end, std::int64_t forward,
+                                           std::int64_t forwardLimit);
 
 }  // namespace kestrum::linux

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A paused live stream stays connected and goes on filling its time-shift window, so
+// resuming continues from the paused moment. Once the pause has lasted as long as the
+// cache ahead of the position can hold, the paused moment moves on with the window's
+// start: the connection never stalls and memory stays within the cache's limits.
+#include <cmath>
+
+#include "platform/linux/mpv/mpv_player.h"
+#include "platform/linux/mpv/mpv_seek_window.h"
+
+namespace kestrum::linux {
+namespace {
+
+// Often enough that the read-ahead cannot fill up between two looks, even for a cache
+// of a few seconds.
+constexpr guint kPausedWindowCheckMs = 500;
+
+}  // namespace
+
+void MpvPlayer::watchPausedWindow() {
+    if (pausedWindowWatch_ != 0) return;
+    GSource* source = g_timeout_source_new(kPausedWindowCheckMs);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock();
+            if (!player) return G_SOURCE_REMOVE;
+            player->keepPausedWindow();
+            return G_SOURCE_CONTINUE;
+        },
+        new std::weak_ptr<MpvPlayer>(weak_from_this()),
+        [](gpointer p) { delete static_cast<std::weak_ptr<MpvPlayer>*>(p); });
+    pausedWindowWatch_ = g_source_attach(source, context_);
+    g_source_unref(source);
+}
+
+void MpvPlayer::stopWatchingPausedWindow() {
+    if (pausedWindowWatch_ == 0) return;
+    if (GSource* source = g_main_context_find_source_by_id(context_, pausedWindowWatch_))
+        g_source_destroy(source);
+    pausedWindowWatch_ = 0;
+}
+
+void MpvPlayer::keepPausedWindow() {
+    if (rate_ > 0 || stage_ != Stage::started) return;
+    mpv_node state;
+    if (mpv_get_property(core_, "demuxer-cache-state", MPV_FORMAT_NODE, &state) < 0) return;
+    auto forward = forwardBytes(state);
+    auto ranges = seekableRanges(state);
+    mpv_free_node_contents(&state);
+    std::int64_t limit = 0;
+    double position = 0;
+    if (!forward || ranges.empty() ||
+        mpv_get_property(core_, "demuxer-max-bytes", MPV_FORMAT_INT64, &limit) < 0 ||
+        mpv_get_property(core_, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0)
+        return;
+    auto target = pausedPositionToKeep(position, ranges.back().end, *forward, limit);
+    if (!target || std::isnan(*target)) return;
+    seekToTime(mediaTimeMakeWithSeconds(*target, 1000000), mediaTimeZero(), mediaTimeZero());
+}
+
+}  // namespace kestrum::linux
