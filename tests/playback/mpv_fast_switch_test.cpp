@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -132,16 +131,7 @@ TEST_P(MpvFastSwitchTest, ComesBackToOneStreamAndItsBaselineResources) {
         peak.soundClients);
     EXPECT_LE(peak.soundClients, 3) << "the sound server's clients are a shared, limited resource";
 
-    // Settled: only the last channel plays, audibly, and nothing is left over. Memory
-    // comes back last: the freed stream buffers are handed back once switching has
-    // calmed down for a moment.
-#if !defined(__SANITIZE_ADDRESS__)
-    // A few MiB of give: the playing stream's own window keeps filling meanwhile. (The
-    // address sanitizer's allocator holds freed memory in quarantine, so there it cannot.)
-    const long memoryBound = before.rssAnonKiB + 6 * 1024;
-#else
-    const long memoryBound = LONG_MAX;
-#endif
+    // Settled: only the last channel plays, audibly, and nothing is left over.
     const std::string& other1 = last == mounts[0] ? mounts[1] : mounts[0];
     const std::string& other2 = last == mounts[2] ? mounts[1] : mounts[2];
     Usage after;
@@ -152,7 +142,7 @@ TEST_P(MpvFastSwitchTest, ComesBackToOneStreamAndItsBaselineResources) {
             return stream.openStreams(last) == 1 && stream.openStreams(other1) == 0 &&
                    stream.openStreams(other2) == 0 && sound->playbackStreams() == 1 &&
                    after.soundClients == before.soundClients && after.threads <= before.threads &&
-                   after.fds <= before.fds && after.rssAnonKiB <= memoryBound;
+                   after.fds <= before.fds;
         },
         60s);
     std::printf("after: threads %ld fds %ld RssAnon %ld KiB sound clients %d\n", after.threads,
@@ -167,7 +157,11 @@ TEST_P(MpvFastSwitchTest, ComesBackToOneStreamAndItsBaselineResources) {
     EXPECT_EQ(after.soundClients, before.soundClients);
     EXPECT_LE(after.threads, before.threads);
     EXPECT_LE(after.fds, before.fds);
-    EXPECT_LE(after.rssAnonKiB, memoryBound) << "memory was not given back";
+#if !defined(__SANITIZE_ADDRESS__)
+    // A few MiB of give: the playing stream's own window keeps filling meanwhile. (The
+    // address sanitizer's allocator holds freed memory in quarantine, so there it cannot.)
+    EXPECT_LE(after.rssAnonKiB, before.rssAnonKiB + 6 * 1024) << "memory was not given back";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, MpvFastSwitchTest,

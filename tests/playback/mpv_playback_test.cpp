@@ -233,32 +233,6 @@ TEST_F(MpvRealTimePlaybackTest, SkipsMoveTheAudioInsideTheLiveWindowAndStopAtThe
     EXPECT_TRUE(player->isPlaying());
 }
 
-// A switch replaces the stream inside the playing core (its audio output stays): what is
-// heard is the new channel's tone, and the old stream's connection closes. A pause right
-// after the switch still holds the new stream, though its core was reset for it.
-TEST_F(MpvRealTimePlaybackTest, ASwitchInsideThePlayingCoreBringsOnlyTheNewTone) {
-    playAndWaitForStart("/a.mp3");
-    ASSERT_TRUE(spinUntil([&] { return std::abs(pitch() - LiveStreamFixture::kToneA) < 20; }, 10s));
-    auto first = engine->newest();
-
-    playAndWaitForStart("/b.mp3");
-    EXPECT_TRUE(first->handedOver()) << "the switch made a new core";
-    EXPECT_TRUE(spinUntil([&] { return std::abs(pitch() - LiveStreamFixture::kToneB) < 20; }, 10s))
-        << "heard " << pitch() << " Hz";
-    EXPECT_TRUE(spinUntil([&] { return stream.openStreams("/a.mp3") == 0; }, 10s));
-    EXPECT_TRUE(player->isPlaying());
-
-    player->play(channel("/c.mp3"));
-    ASSERT_TRUE(spinUntil([&] { return engine->players.size() == 3; }, 10s));
-    player->pause();
-    ASSERT_TRUE(spinUntil([&] { return engine->newestStarted(); }, 20s));
-    testing::spinFor(500ms);
-    EXPECT_EQ(engine->newest()->property("pause"), "yes");
-    double held = position();
-    testing::spinFor(1s);
-    EXPECT_NEAR(position(), held, 0.1) << "the paused stream plays on";
-}
-
 TEST_F(MpvRealTimePlaybackTest, ADroppedConnectionResumesByItself) {
     playAndWaitForStart("/a.mp3");
     ASSERT_TRUE(spinUntil([&] { return position() >= 1; }, 20s));

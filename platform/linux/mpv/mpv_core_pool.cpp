@@ -21,9 +21,8 @@ constexpr auto kWindDownLimit = 1s;
 // (the switch releases the old stream right after taking the new core), so a switch
 // costs neither a core's creation nor a destruction beside the starting stream.
 constexpr auto kRecycleGrace = 300ms;
-// Memory goes back to the system once cores have been released or handed to another
-// stream and this long has passed without another (the old stream's last buffers are
-// freed by then).
+// Memory goes back to the system once cores have been released and this long has
+// passed without another (the old stream's last buffers are freed by then).
 constexpr auto kTrimDelay = 1s;
 
 }  // namespace
@@ -83,15 +82,6 @@ void MpvCorePool::release(mpv_handle* core) {
     {
         std::lock_guard lock(mutex_);
         released_.push_back(core);
-    }
-    wake_.notify_one();
-}
-
-void MpvCorePool::retire(mpv_handle* handle) {
-    if (!handle) return;
-    {
-        std::lock_guard lock(mutex_);
-        retired_.push_back(handle);
     }
     wake_.notify_one();
 }
@@ -159,9 +149,7 @@ void MpvCorePool::run() {
     constexpr auto kNoTrim = std::chrono::steady_clock::time_point::max();
     auto trimDue = kNoTrim;
     for (;;) {
-        auto workWaiting = [&] {
-            return stopping_ || !released_.empty() || !retired_.empty() || spareNeeded();
-        };
+        auto workWaiting = [&] { return stopping_ || !released_.empty() || spareNeeded(); };
         if (trimDue != kNoTrim && !wake_.wait_until(lock, trimDue, workWaiting)) {
             // Switching has calmed down: hand the freed stream buffers back to the
             // system, which the allocator would otherwise keep.
@@ -173,18 +161,6 @@ void MpvCorePool::run() {
         }
         wake_.wait(lock, workWaiting);
         if (stopping_) break;
-        if (!retired_.empty()) {
-            // Another handle keeps the core: this only unhooks one client, which waits
-            // for that client's own commands still in flight.
-            std::deque<mpv_handle*> handles = std::move(retired_);
-            lock.unlock();
-            for (mpv_handle* handle : handles) mpv_destroy(handle);
-            lock.lock();
-            // The stream it played is being replaced in the core: once switching calms
-            // down, its buffers go back too.
-            trimDue = std::chrono::steady_clock::now() + kTrimDelay;
-            continue;
-        }
         if (!released_.empty()) {
             mpv_handle* core = released_.front();
             released_.pop_front();
@@ -207,9 +183,8 @@ void MpvCorePool::run() {
         if (takers_ == 0) {
             auto from = lastTake_ + kRecycleGrace;
             if (std::chrono::steady_clock::now() < from) {
-                wake_.wait_until(lock, from, [&] {
-                    return stopping_ || !released_.empty() || !retired_.empty() || takers_ > 0;
-                });
+                wake_.wait_until(lock, from,
+                                 [&] { return stopping_ || !released_.empty() || takers_ > 0; });
                 continue;
             }
         }
@@ -224,11 +199,9 @@ void MpvCorePool::run() {
         }
         ready_.notify_all();
     }
-    std::deque<mpv_handle*> handles = std::move(retired_);
     std::deque<mpv_handle*> left = std::move(released_);
     if (spare_) left.push_back(std::exchange(spare_, nullptr));
     lock.unlock();
-    for (mpv_handle* handle : handles) mpv_destroy(handle);
     for (mpv_handle* core : left) destroy(core);
 }
 

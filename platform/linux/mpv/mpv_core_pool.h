@@ -47,9 +47,6 @@ class MpvCorePool {
     // Stops the core's stream at once (network and audio output) and hands the core to
     // the pool's thread. The caller must not touch it again.
     void release(mpv_handle* core);
-    // Lets go of one client handle of a core that lives on under another handle (a
-    // stream that handed its core to the next one); destroyed on the pool's thread.
-    void retire(mpv_handle* handle);
     // A stream will probably be wanted soon: make the spare now, off the caller's thread.
     void prepare();
     bool hasSpare();
@@ -68,7 +65,6 @@ class MpvCorePool {
     std::condition_variable wake_;   // the pool's thread has work
     std::condition_variable ready_;  // a spare is there, or none can be made
     std::deque<mpv_handle*> released_;
-    std::deque<mpv_handle*> retired_;
     mpv_handle* spare_ = nullptr;
     std::size_t alive_ = 0;
     int takers_ = 0;

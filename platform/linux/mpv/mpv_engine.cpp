@@ -45,9 +45,6 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         {"vid", "no"},
         {"audio-display", "no"},
         {"idle", "yes"},
-        // A stream that replaces a paused one in the same core starts playing; the pause
-        // belonged to the stream it replaced.
-        {"reset-on-next-file", "pause"},
         {"audio-client-name", userAgent.substr(0, userAgent.find('/'))},
         // The live window: mpv calls the stream unseekable, yet seeks inside its cache
         // work. The back buffer is the window; without donation it is a hard bound.
@@ -119,24 +116,13 @@ std::string MpvEngine::unavailableReason() const {
 }
 
 std::shared_ptr<MediaPlayer> MpvEngine::makePlayer(const std::string& url) {
-    // The stream being replaced hands its core on: the new one then opens in a core whose
-    // audio output, decoders and threads are already up, as a switch in bare mpv does,
-    // instead of a fresh core connecting to the sound server again. Its owner is about to
-    // let it go (only the last chosen stream plays), and the replacement happens in the
-    // core itself, so no two streams of this engine ever play at once. Each "pcm" player
-    // writes a file of its own, which takes an audio output of its own.
-    mpv_handle* core = nullptr;
-    if (auto previous = lastPlayer_.lock(); previous && options_.audioOutput != "pcm")
-        core = previous->handOver();
-    if (!core) core = pool_->take();
+    mpv_handle* core = pool_->take();
     if (!core) return nullptr;
     ++playersMade_;
     if (options_.audioOutput == "pcm") {
         mpv_set_option_string(core, "ao-pcm-file", pcmFile(playersMade_).c_str());
     }
-    auto player = MpvPlayer::open(pool_, core, url, context_);
-    lastPlayer_ = player;
-    return player;
+    return MpvPlayer::open(pool_, core, url, context_);
 }
 
 }  // namespace kestrum::linux

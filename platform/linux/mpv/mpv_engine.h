@@ -15,8 +15,6 @@
 
 namespace kestrum::linux {
 
-class MpvPlayer;
-
 struct MpvEngineOptions {
     // Names the application to stream servers. Empty: "<short name>/<version>" of the
     // installed AppIdentity.
@@ -49,16 +47,14 @@ struct MpvEngineOptions {
     MpvOptionList extraOptions;
 };
 
-// The platform players on libmpv: a stream gets the core of the stream it replaces, or
-// else one taken ready-made from a pool, and its events are drained on the default main
-// context. Create and use on the main loop's thread.
+// The platform players on libmpv: each stream gets its own mpv core, taken ready-made
+// from a pool, and its events are drained on the default main context. Create and use
+// on the main loop's thread.
 class MpvEngine final : public MediaEngine {
   public:
     explicit MpvEngine(MpvEngineOptions options = {});
     ~MpvEngine() override;
 
-    // One stream at a time: the new player takes over the core of the previous one,
-    // which goes inert (it is being replaced).
     std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override;
     std::string unavailableReason() const override;
     // A stream will probably be asked for soon (say, the menu opens): get a core ready.
@@ -78,8 +74,6 @@ class MpvEngine final : public MediaEngine {
     MpvOptionList coreOptions_;
     std::shared_ptr<MpvCorePool> pool_;
     GMainContext* context_;
-    // The newest player: the next one takes over its core.
-    std::weak_ptr<MpvPlayer> lastPlayer_;
     int playersMade_ = 0;
 };
 

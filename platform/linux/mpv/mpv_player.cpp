@@ -7,7 +7,6 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <string_view>
 #include <utility>
 
 namespace kestrum::linux {
@@ -19,12 +18,6 @@ constexpr std::int32_t kTimescale = 1000000;
 
 // How long after its end a stream's log is read for the cause.
 constexpr guint kEndJudgementDelayMs = 150;
-
-// Marks the reply to the player's own load command.
-constexpr std::uint64_t kLoadReply = 0x6c6f616466696c65;
-// The load was answered without naming its playlist entry: the next file to start in the
-// core is this player's.
-constexpr std::int64_t kAnyEntry = 0;
 
 // mpv's cached ranges now.
 std::vector<CachedRange> cachedRanges(mpv_handle* core) {
@@ -65,7 +58,6 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
 }
 
 MpvPlayer::~MpvPlayer() {
-    if (!core_) return;  // the core went on to the next stream
     // After this returns mpv never calls the old callback again, so the wake-up state
     // can go; drains already scheduled find the player gone.
     mpv_set_wakeup_callback(core_, nullptr, nullptr);
@@ -98,7 +90,6 @@ gboolean MpvPlayer::drainOnMain(gpointer data) {
 }
 
 void MpvPlayer::drainEvents() {
-    if (!core_) return;
     auto keepAlive = shared_from_this();  // a handler may drop the last other reference
     wakeup_->scheduled.store(false);
     for (;;) {
@@ -107,14 +98,7 @@ void MpvPlayer::drainEvents() {
             case MPV_EVENT_NONE:
                 if (pendingEnd_ && !endJudgementScheduled_) scheduleEndJudgement();
                 return;
-            case MPV_EVENT_COMMAND_REPLY:
-                if (event->reply_userdata == kLoadReply) noteLoadReply(*event);
-                break;
-            case MPV_EVENT_START_FILE:
-                noteStartFile(static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id);
-                break;
             case MPV_EVENT_PLAYBACK_RESTART:
-                if (!entryStarted_) break;  // the stream this core played before
                 // The first restart is the stream's first decoded audio; every later one
                 // is a seek that landed.
                 if (stage_ == Stage::loading) {
@@ -124,14 +108,10 @@ void MpvPlayer::drainEvents() {
                     if (auto handler = seeked_) handler();
                 }
                 break;
-            case MPV_EVENT_END_FILE: {
-                auto* end = static_cast<mpv_event_end_file*>(event->data);
-                if (entryStarted_ && (entry_ == kAnyEntry || end->playlist_entry_id == entry_))
-                    pendingEnd_ = *end;
+            case MPV_EVENT_END_FILE:
+                pendingEnd_ = *static_cast<mpv_event_end_file*>(event->data);
                 break;
-            }
             case MPV_EVENT_LOG_MESSAGE: {
-                if (!entryStarted_) break;
                 auto* message = static_cast<mpv_event_log_message*>(event->data);
                 failure_.note(message->prefix, message->level, message->text);
                 break;
@@ -145,40 +125,6 @@ void MpvPlayer::drainEvents() {
     }
 }
 
-void MpvPlayer::noteLoadReply(const mpv_event& event) {
-    if (event.error < 0) {
-        // Nothing will start; the owner's start timeout tells the user.
-        stage_ = Stage::failed;
-        return;
-    }
-    entry_ = kAnyEntry;
-    const mpv_node& result = static_cast<mpv_event_command*>(event.data)->result;
-    if (result.format == MPV_FORMAT_NODE_MAP) {
-        for (int i = 0; i < result.u.list->num; ++i) {
-            const mpv_node& value = result.u.list->values[i];
-            if (std::string_view(result.u.list->keys[i]) == "playlist_entry_id" &&
-                value.format == MPV_FORMAT_INT64)
-                entry_ = value.u.int64;
-        }
-    }
-    if (auto started = std::exchange(startedEntry_, std::nullopt)) noteStartFile(*started);
-}
-
-void MpvPlayer::noteStartFile(std::int64_t entry) {
-    if (entry_ < 0) {
-        // mpv answers a load before it starts the file; should a start still overtake
-        // the answer, it is judged once the answer is in.
-        startedEntry_ = entry;
-        return;
-    }
-    if (entryStarted_ || (entry_ != kAnyEntry && entry != entry_)) return;
-    entryStarted_ = true;
-    // Every file starts unpaused (the core resets the pause at a file's start, so that
-    // a stream left paused does not hold back the next one): a pause asked for while
-    // this one was still queued behind the other is applied again.
-    if (rate_ == 0) setPaused(true);
-}
-
 void MpvPlayer::scheduleEndJudgement() {
     // The log lines that explain an end reach us after it (mpv hands out its log only
     // when no other event waits, and ffmpeg's lines may trail behind), so the end is
@@ -188,8 +134,7 @@ void MpvPlayer::scheduleEndJudgement() {
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
-            auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock();
-            if (player && !player->handedOver()) {
+            if (auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock()) {
                 player->drainEvents();
                 if (auto end = std::exchange(player->pendingEnd_, std::nullopt)) {
                     player->streamEnded(*end);
@@ -215,24 +160,21 @@ void MpvPlayer::streamEnded(const mpv_event_end_file& end) {
 }
 
 void MpvPlayer::setPaused(bool paused) {
-    if (!core_) return;
     int flag = paused ? 1 : 0;
     mpv_set_property_async(core_, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvPlayer::play() {
-    if (!core_) return;
     rate_ = 1;
     if (loading_) {
         setPaused(false);
         return;
     }
     // The stream is opened by the first play, with exactly the one command bare mpv
-    // would get; it goes to the core asynchronously, so the main loop never waits. In a
-    // core taken over from another stream it replaces that one, as in bare mpv.
+    // would get; it goes to the core asynchronously, so the main loop never waits.
     loading_ = true;
     const char* command[] = {"loadfile", url_.c_str(), nullptr};
-    if (mpv_command_async(core_, kLoadReply, command) < 0) stage_ = Stage::failed;
+    if (mpv_command_async(core_, 0, command) < 0) stage_ = Stage::failed;
 }
 
 void MpvPlayer::pause() {
@@ -242,7 +184,6 @@ void MpvPlayer::pause() {
 
 MediaTime MpvPlayer::currentTime() const {
     double seconds = 0;
-    if (!core_ || !entryStarted_) return mediaTimeInvalid();
     if (mpv_get_property(core_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
         return mediaTimeInvalid();
     return mediaTimeMakeWithSeconds(seconds, kTimescale);
@@ -250,7 +191,6 @@ MediaTime MpvPlayer::currentTime() const {
 
 std::vector<MediaTimeRange> MpvPlayer::seekableTimeRanges() const {
     std::vector<MediaTimeRange> ranges;
-    if (!core_ || !entryStarted_) return ranges;
     for (const auto& range : cachedRanges(core_)) {
         MediaTime start = mediaTimeMakeWithSeconds(range.start, kTimescale);
         MediaTime end = mediaTimeMakeWithSeconds(range.end, kTimescale);
@@ -263,7 +203,7 @@ std::vector<MediaTimeRange> MpvPlayer::seekableTimeRanges() const {
 void MpvPlayer::seekToTime(const MediaTime& target, const MediaTime& toleranceBefore,
                            const MediaTime& toleranceAfter) {
     double seconds = target.seconds();
-    if (std::isnan(seconds) || !core_ || !entryStarted_) return;
+    if (std::isnan(seconds)) return;
     // mpv calls a live stream unseekable and refuses (or worse, reopens the stream for)
     // any seek outside its cache, so the target is kept safely inside a cached range.
     auto ranges = cachedRanges(core_);
@@ -293,29 +233,11 @@ void MpvPlayer::setFailedHandler(std::function<void(const MediaFailure&)> handle
 }
 
 std::optional<std::string> MpvPlayer::property(const std::string& name) const {
-    if (!core_) return std::nullopt;
     char* value = mpv_get_property_string(core_, name.c_str());
     if (!value) return std::nullopt;
     std::string text(value);
     mpv_free(value);
     return text;
-}
-
-mpv_handle* MpvPlayer::handOver() {
-    if (!core_) return nullptr;
-    mpv_handle* next = mpv_create_client(core_, nullptr);
-    if (!next) return nullptr;
-    // The next stream's handle keeps the core; this one only goes, on the pool's
-    // thread, and after this call mpv never wakes this player again.
-    mpv_set_wakeup_callback(core_, nullptr, nullptr);
-    pool_->retire(std::exchange(core_, nullptr));
-    rate_ = 0;
-    if (stage_ == Stage::loading || stage_ == Stage::started) stage_ = Stage::ended;
-    started_ = nullptr;
-    seeked_ = nullptr;
-    failed_ = nullptr;
-    pendingEnd_.reset();
-    return next;
 }
 
 }  // namespace kestrum::linux

@@ -4,7 +4,6 @@
 #include <glib.h>
 #include <mpv/client.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,10 +16,9 @@
 
 namespace kestrum::linux {
 
-// One stream in an mpv core of its own; the player is also its own item. mpv's events are
+// One stream in its own mpv core; the player is also its own item. mpv's events are
 // drained on the main loop. When the last reference goes, the player falls silent at
-// once and its core goes back to the pool. A player can instead hand its core on to the
-// next stream (handOver()), which then replaces it there and keeps its audio output.
+// once and its core is destroyed on the pool's thread.
 class MpvPlayer final : public MediaPlayer,
                         public MediaItem,
                         public std::enable_shared_from_this<MpvPlayer> {
@@ -55,14 +53,6 @@ class MpvPlayer final : public MediaPlayer,
     // An mpv property as text, for diagnostics and tests; none when mpv has no value.
     std::optional<std::string> property(const std::string& name) const;
 
-    // Gives this player's core to the next stream: returns a new client handle on it for
-    // the next player, whose first play() replaces this stream inside the same core (no
-    // new audio output, decoder set-up or core). From then on this player is inert and
-    // reports nothing. Null when the core is gone.
-    mpv_handle* handOver();
-    // The core went to the next stream.
-    bool handedOver() const { return core_ == nullptr; }
-
   private:
     struct Wakeup;
 
@@ -73,20 +63,12 @@ class MpvPlayer final : public MediaPlayer,
     void setPaused(bool paused);
     void scheduleEndJudgement();
     void streamEnded(const mpv_event_end_file& end);
-    void noteLoadReply(const mpv_event& event);
-    void noteStartFile(std::int64_t entry);
 
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;
     std::unique_ptr<Wakeup> wakeup_;
     std::string url_;
     bool loading_ = false;
-    // This stream's playlist entry in the core, once the load has been answered, and
-    // whether it has begun: a core taken over from another stream still tells about
-    // that one's end (and its log) before this one starts.
-    std::int64_t entry_ = -1;
-    std::optional<std::int64_t> startedEntry_;
-    bool entryStarted_ = false;
     float rate_ = 0;
     Stage stage_ = Stage::loading;
     std::function<void()> started_;
