@@ -16,6 +16,7 @@
 #include "core/shell/graphics.h"
 #include "core/shell/localized.h"
 #include "core/shell/login_item.h"
+#include "core/shell/rendered_image_store.h"
 #include "core/shell/status_item.h"
 #include "core/shell/url_session.h"
 #include "platform/linux/autostart/xdg_autostart.h"
@@ -23,6 +24,7 @@
 #include "platform/linux/defaults/json_user_defaults.h"
 #include "platform/linux/gettext/gettext_string_table.h"
 #include "platform/linux/imaging/cairo_graphics.h"
+#include "platform/linux/imaging/image_file_store.h"
 #include "platform/linux/mainloop/glib_application.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpris/mpris_service.h"
@@ -127,6 +129,10 @@ void DesktopSession::install() {
         options_.textDomain, GettextStringTable::localeDirBesideExecutable(),
         options_.englishTexts));
     Service<Graphics>::install(std::make_shared<CairoGraphics>());
+    // The status image of the last run comes from the cache: drawing it would first start
+    // the font system, a good part of the time before the tray item shows.
+    Service<RenderedImageStore>::install(std::make_shared<ImageFileStore>(
+        std::string(g_get_user_cache_dir()) + "/" + options_.identity.applicationId + "/images"));
     Service<URLSession>::install(std::make_shared<CurlURLSession>());
     Service<UserDefaults>::install(
         std::make_shared<JsonUserDefaults>(options_.identity.applicationId));
