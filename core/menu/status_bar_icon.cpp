@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/shell/graphics.h"
+#include "core/shell/rendered_image_store.h"
 #include "core/shell/service.h"
 
 namespace kestrum {
@@ -31,6 +33,15 @@ std::optional<Rect> inkBox(const Image& image) {
     double perPoint = image.size.width > 0 ? bitmap->width / image.size.width : bitmap->scale;
     return Rect{left / perPoint, top / perPoint, (right + 1 - left) / perPoint,
                 (bottom + 1 - top) / perPoint};
+}
+
+// Everything the picture depends on besides the fonts: the flag, the state and the
+// drawing's own measures (a change of them must not bring back an old picture).
+std::string storeKey(const std::string& flag, StatusIconState state) {
+    std::string key = "status-bar-icon 1 " + std::to_string(kStatusIconSide) + " " +
+                      std::to_string(kFlagDrawingFontSize) + " " +
+                      std::to_string(kDimmedFlagAlpha) + " " + statusIconThemeName(state) + " ";
+    return key + flag;
 }
 
 }  // namespace
@@ -76,6 +87,20 @@ Image drawStatusBarIcon(const std::string& flag, StatusIconState state) {
         if (entry.graphics.lock() == graphics && entry.flag == flag && entry.state == state)
             return entry.image;
     }
+    auto remember = [&](const Image& image) {
+        if (drawn.size() >= 8) drawn.erase(drawn.begin());
+        drawn.push_back({graphics, flag, state, image});
+    };
+    // The picture of an earlier run: the first one is on the way to the tray item, and
+    // laying the flag out would first have to start the font system.
+    auto store = Service<RenderedImageStore>::get();
+    const std::string key = storeKey(flag, state);
+    if (store) {
+        if (auto kept = store->find(key)) {
+            remember(*kept);
+            return *kept;
+        }
+    }
     Font font = Font::systemFont(kFlagDrawingFontSize);
     Size text = graphics->measureText(flag, font);
     Image flagImage = graphics->drawImage(text, [&](GraphicsContext& context) {
@@ -105,8 +130,8 @@ Image drawStatusBarIcon(const std::string& flag, StatusIconState state) {
         });
     image.isTemplate = false;
     image.themeName = statusIconThemeName(state);
-    if (drawn.size() >= 8) drawn.erase(drawn.begin());
-    drawn.push_back({graphics, flag, state, image});
+    remember(image);
+    if (store) store->keep(key, image);
     return image;
 }
 

@@ -19,6 +19,7 @@
 #include "core/shell/localized.h"
 #include "core/shell/logger.h"
 #include "core/shell/login_item.h"
+#include "core/shell/rendered_image_store.h"
 #include "core/shell/status_item.h"
 #include "core/shell/url_session.h"
 #include "platform/linux/autostart/xdg_autostart.h"
@@ -28,6 +29,7 @@
 #include "platform/linux/files/xdg_folders.h"
 #include "platform/linux/gettext/gettext_string_table.h"
 #include "platform/linux/imaging/cairo_graphics.h"
+#include "platform/linux/imaging/image_file_store.h"
 #include "platform/linux/log/glib_log.h"
 #include "platform/linux/mainloop/glib_application.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
@@ -145,6 +147,12 @@ void DesktopSession::install() {
         options_.textDomain, GettextStringTable::localeDirBesideExecutable(),
         options_.englishTexts));
     services_.install<Graphics>(std::make_shared<CairoGraphics>());
+    // The status image of the last run comes from the cache: drawing it would first start
+    // the font system, a good part of the time before the tray item shows.
+    if (auto cacheHome = xdgCacheHome(); !cacheHome.empty()) {
+        services_.install<RenderedImageStore>(std::make_shared<ImageFileStore>(
+            (cacheHome / options_.identity.applicationId / "images").string()));
+    }
     services_.install<URLSession>(std::make_shared<CurlURLSession>());
     services_.install<UserDefaults>(
         std::make_shared<JsonUserDefaults>(options_.identity.applicationId));

@@ -62,6 +62,11 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         {"demuxer-max-bytes", std::to_string(forwardBufferBytes(options))},
         // Decide the format from the first few frames instead of waiting for more audio.
         {"demuxer-lavf-probesize", "4096"},
+        // A live audio stream's format already names its stream (MP3, AAC, Ogg): reading
+        // further frames to learn their details only delays the first sound, above all
+        // from a server that sends no burst. Formats that show no stream at open still
+        // get the full look.
+        {"demuxer-lavf-probe-info", "nostreams"},
         // A dropped connection is reopened inside the stream layer, invisible to playback,
         // for a few seconds (attempts after 0, 1 and 3 s); a longer outage ends the stream
         // and the player reconnects visibly. A first connection is not retried here: it
