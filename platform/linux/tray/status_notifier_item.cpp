@@ -125,8 +125,9 @@ namespace {
 
 bool samePixmap(GVariant* a, GVariant* b) {
     gsize size = g_variant_get_size(a);
+    // An empty pixmap list has no data to compare (and no pointer to it).
     return size == g_variant_get_size(b) && g_variant_is_of_type(a, g_variant_get_type(b)) &&
-           std::memcmp(g_variant_get_data(a), g_variant_get_data(b), size) == 0;
+           (size == 0 || std::memcmp(g_variant_get_data(a), g_variant_get_data(b), size) == 0);
 }
 
 // Whether the icon theme has the icon: hosts prefer a themed icon to the pixmap and
