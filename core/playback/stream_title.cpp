@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/shell/utf8.h"
+
 namespace kestrum {
 namespace {
 
@@ -17,39 +19,11 @@ constexpr char32_t kWindows1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// The length of the well-formed UTF-8 sequence at i and its code point; none when the
-// bytes there are no such sequence (overlong forms and surrogates included).
-std::optional<std::pair<std::size_t, char32_t>> utf8At(std::string_view text, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    std::uint8_t lead = byte(i);
-    if (lead < 0x80) return std::pair<std::size_t, char32_t>{1, lead};
-    std::size_t length;
-    char32_t code;
-    char32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return std::nullopt;
-    return std::pair{length, code};
-}
-
 std::vector<char32_t> decode(std::string_view raw) {
     bool anyInvalid = false;
     bool anyMultibyte = false;
     for (std::size_t i = 0; i < raw.size();) {
-        auto sequence = utf8At(raw, i);
+        auto sequence = utf8SequenceAt(raw, i);
         if (!sequence) {
             anyInvalid = true;
             ++i;
@@ -69,7 +43,7 @@ std::vector<char32_t> decode(std::string_view raw) {
         return text;
     }
     for (std::size_t i = 0; i < raw.size();) {
-        auto sequence = utf8At(raw, i);
+        auto sequence = utf8SequenceAt(raw, i);
         if (sequence) {
             text.push_back(sequence->second);
             i += sequence->first;

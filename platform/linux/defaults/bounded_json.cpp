@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/shell/utf8.h"
+
 namespace kestrum::linux {
 namespace {
 
@@ -41,34 +43,10 @@ bool isContinuation(unsigned char byte) {
 // The offset of the first byte that does not belong to a well-formed UTF-8 sequence
 // (no overlong forms, no surrogates, nothing beyond U+10FFFF); none when all do.
 std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        std::uint32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07, minimum = 0x10000;
-        } else {
-            return i;
-        }
-        if (size - i < length) return i;
-        for (std::size_t k = 1; k < length; ++k) {
-            if (!isContinuation(bytes[i + k])) return i;
-            code = (code << 6) | (bytes[i + k] & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
-        i += length;
+    for (std::size_t i = 0; i < text.size();) {
+        auto sequence = utf8SequenceAt(text, i);
+        if (!sequence) return i;
+        i += sequence->first;
     }
     return std::nullopt;
 }
