@@ -17,32 +17,12 @@
 #include "platform/linux/files/system_version.h"
 #include "platform/linux/files/xdg_folders.h"
 #include "tests/support/desktop_env.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kestrum::linux {
 namespace {
 
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
+using kestrum::testing::ScopedEnvironment;
 
 TEST(XdgFolders, FollowTheBaseDirectoryRules) {
     struct Case {

@@ -26,9 +26,9 @@
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/shell/app_identity.h"
 #include "platform/linux/defaults/json_user_defaults.h"
-#include "tests/hotkeys/scoped_environment.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/desktop_env.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kestrum {
 namespace {

@@ -17,8 +17,8 @@
 #include "platform/linux/x11/virtual_key_map.h"
 #include "platform/linux/x11/x11_error_trap.h"
 #include "platform/linux/x11/x11_hotkey_target.h"
-#include "tests/hotkeys/scoped_environment.h"
 #include "tests/support/desktop_env.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kestrum {
 namespace {

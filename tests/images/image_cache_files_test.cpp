@@ -8,9 +8,12 @@
 #include "core/shell/app_identity.h"
 #include "core/shell/host_system.h"
 #include "platform/linux/files/linux_host_system.h"
+#include "tests/support/scoped_environment.h"
 
 namespace kestrum {
 namespace {
+
+using kestrum::testing::ScopedEnvironment;
 
 TEST(ImageCacheFileName, KeepsEveryIdentifierInsideTheFolder) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -39,27 +42,6 @@ TEST(ImageCacheFileName, KeepsEveryIdentifierInsideTheFolder) {
     }
     EXPECT_EQ(names.size(), cases.size()) << "no two identifiers share a file";
 }
-
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 TEST(ImageCacheDirectory, IsChannelImagesInTheApplicationsCacheFolder) {
     struct Case {

@@ -10,6 +10,9 @@ namespace kestrum::testing {
 // Sets (or, with none, unsets) an environment variable and restores it on destruction.
 class ScopedEnvironment {
   public:
+    // A null value unsets the variable.
+    ScopedEnvironment(const char* name, const char* value)
+        : ScopedEnvironment(name, value ? std::optional<std::string>(value) : std::nullopt) {}
     ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = std::getenv(name)) previous_ = old;
         if (value) {
