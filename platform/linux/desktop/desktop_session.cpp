@@ -35,6 +35,7 @@
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpris/mpris_service.h"
 #include "platform/linux/mpv/mpv_engine.h"
+#include "platform/linux/mpv/mpv_heap.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
 #include "platform/linux/tray/tray_status_bar.h"
 
@@ -69,6 +70,9 @@ std::string currentExecutablePath() {
 }
 
 DesktopSession::DesktopSession(DesktopOptions options) : options_(std::move(options)) {
+    // Before any thread starts: threads that allocate before the allocator is limited to
+    // one arena get arenas of their own, and streams would open in any of them.
+    keepStreamOpeningBlocksInHeap();
     // First in, last out: every other service may log until it is gone.
     services_.install<Logger>(std::make_shared<GLibLogger>());
     services_.install<Dispatcher>(std::make_shared<GLibDispatcher>());
@@ -184,7 +188,7 @@ void DesktopSession::install() {
     services_.install<MediaEngine>(engine);
     std::weak_ptr<MpvEngine> weakEngine = engine;
     tray->setMenuOpeningHandler([weakEngine] {
-        if (auto e = weakEngine.lock()) e->prepare();
+        if (auto e = weakEngine.lock()) e->prepareToPlay();
     });
     g_timeout_add_full(
         G_PRIORITY_LOW, kMediaWarmUpDelayMs,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/linux/log/glib_log.h"
+#include "platform/linux/mpv/mpv_heap.h"
 
 namespace kestrum::linux {
 namespace {
@@ -24,9 +25,10 @@ constexpr auto kWindDownLimit = 1s;
 // (the switch releases the old stream right after taking the new core), so a switch
 // costs neither a core's creation nor a destruction beside the starting stream.
 constexpr auto kRecycleGrace = 300ms;
-// Memory goes back to the system once cores have been released and this long has
-// passed without another (the old stream's last buffers are freed by then).
-constexpr auto kTrimDelay = 1s;
+// Memory goes back to the system once this long has passed without a take, a release
+// or a warming: listeners try channels in bursts, and within one a switch finds the
+// heap block its opening needs (and the old stream's freed buffers) still in place.
+constexpr auto kKeepWarm = 30s;
 
 }  // namespace
 
@@ -54,14 +56,18 @@ mpv_handle* MpvCorePool::take() {
     mpv_handle* core = std::exchange(spare_, nullptr);
     spareWanted_ = keepSpare_;
     lastTake_ = std::chrono::steady_clock::now();
+    // The stream's own opening faults its block in, and the heap keeps it once freed.
+    heapWarm_ = true;
+    trimDue_ = lastTake_ + kKeepWarm;
     wake_.notify_one();
     return core;
 }
 
-void MpvCorePool::prepare() {
+void MpvCorePool::prepare(Readiness readiness) {
     {
         std::lock_guard lock(mutex_);
         spareWanted_ = keepSpare_;
+        if (readiness == Readiness::StreamLikely) warmHeapWanted_ = true;
     }
     wake_.notify_one();
 }
@@ -85,6 +91,7 @@ void MpvCorePool::release(mpv_handle* core) {
     {
         std::lock_guard lock(mutex_);
         released_.push_back(core);
+        trimDue_ = std::chrono::steady_clock::now() + kKeepWarm;
     }
     wake_.notify_one();
 }
@@ -154,13 +161,16 @@ void MpvCorePool::run() {
     std::unique_lock lock(mutex_);
     auto spareNeeded = [&] { return !broken_ && !spare_ && (takers_ > 0 || spareWanted_); };
     constexpr auto kNoTrim = std::chrono::steady_clock::time_point::max();
-    auto trimDue = kNoTrim;
     for (;;) {
-        auto workWaiting = [&] { return stopping_ || !released_.empty() || spareNeeded(); };
-        if (trimDue != kNoTrim && !wake_.wait_until(lock, trimDue, workWaiting)) {
-            // Switching has calmed down: hand the freed stream buffers back to the
-            // system, which the allocator would otherwise keep.
-            trimDue = kNoTrim;
+        auto workWaiting = [&] {
+            return stopping_ || !released_.empty() || spareNeeded() || warmHeapWanted_;
+        };
+        if (trimDue_ != kNoTrim && !wake_.wait_until(lock, trimDue_, workWaiting)) {
+            if (std::chrono::steady_clock::now() < trimDue_) continue;  // postponed meanwhile
+            // Switching has calmed down: hand the freed stream buffers and opening blocks
+            // back to the system, which the allocator would otherwise keep.
+            trimDue_ = kNoTrim;
+            heapWarm_ = false;
             lock.unlock();
             malloc_trim(0);
             lock.lock();
@@ -184,7 +194,16 @@ void MpvCorePool::run() {
                 destroy(renewed);
                 lock.lock();
             }
-            trimDue = std::chrono::steady_clock::now() + kTrimDelay;
+            continue;
+        }
+        if (!spareNeeded()) {  // warming is all that is asked
+            warmHeapWanted_ = false;
+            bool warm = std::exchange(heapWarm_, true);
+            trimDue_ = std::chrono::steady_clock::now() + kKeepWarm;
+            if (warm) continue;
+            lock.unlock();
+            warmHeapForStreamOpening();
+            lock.lock();
             continue;
         }
         if (takers_ == 0) {

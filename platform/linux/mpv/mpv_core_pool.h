@@ -47,8 +47,13 @@ class MpvCorePool {
     // Stops the core's stream at once (network and audio output) and hands the core to
     // the pool's thread. The caller must not touch it again.
     void release(mpv_handle* core);
-    // A stream will probably be wanted soon: make the spare now, off the caller's thread.
-    void prepare();
+    enum class Readiness {
+        Core,          // streams will be wanted later: the spare core
+        StreamLikely,  // one will probably be chosen in a moment: also the heap block
+                       // its opening needs, faulted in ahead of it
+    };
+    // Makes what a coming stream needs now, off the caller's thread.
+    void prepare(Readiness readiness = Readiness::Core);
     bool hasSpare();
     // Cores in existence: handed out, spare, and released ones not yet dealt with.
     std::size_t coresAlive();
@@ -70,6 +75,11 @@ class MpvCorePool {
     int takers_ = 0;
     bool spareWanted_;
     std::chrono::steady_clock::time_point lastTake_;
+    bool warmHeapWanted_ = false;
+    bool heapWarm_ = false;  // a stream's opening block is in the heap, not yet trimmed
+    // When the heap goes back to the system: a while after the last take, release or
+    // warming, so a burst of switches keeps its blocks and a settled player is lean.
+    std::chrono::steady_clock::time_point trimDue_ = std::chrono::steady_clock::time_point::max();
     bool broken_ = false;  // mpv cannot start here
     bool stopping_ = false;
     std::thread thread_;

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mpv/mpv_engine.h"
 
-#include <malloc.h>
-
 #include <clocale>
 
 #include "core/shell/app_identity.h"
 #include "core/shell/service.h"
 #include "platform/linux/files/ca_bundle.h"
 #include "platform/linux/log/glib_log.h"
+#include "platform/linux/mpv/mpv_heap.h"
 #include "platform/linux/mpv/mpv_library.h"
 #include "platform/linux/mpv/mpv_player.h"
 
@@ -107,8 +106,9 @@ MpvEngine::MpvEngine(MpvEngineOptions options)
     // mpv spreads its allocations over a heap arena per thread, and every stream brings
     // new threads: long-lived allocations of the playing core then pin pages in many
     // arenas, and a burst of switches left tens of MiB that could never be given back.
-    // One arena keeps the heap compact; an audio player hardly contends for it.
-    mallopt(M_ARENA_MAX, 1);
+    // One arena keeps the heap compact; an audio player hardly contends for it. The
+    // buffer each stream's opening needs stays in it for the next stream.
+    keepStreamOpeningBlocksInHeap();
     pool_ =
         std::make_shared<MpvCorePool>(coreOptions_, options_.keepSpareCore, options_.spareOnDemand);
 }
@@ -117,6 +117,10 @@ MpvEngine::~MpvEngine() = default;
 
 void MpvEngine::prepare() {
     pool_->prepare();
+}
+
+void MpvEngine::prepareToPlay() {
+    pool_->prepare(MpvCorePool::Readiness::StreamLikely);
 }
 
 std::string MpvEngine::pcmFile(int playerNumber) const {

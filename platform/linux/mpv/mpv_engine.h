@@ -61,8 +61,11 @@ class MpvEngine final : public MediaEngine {
 
     std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override;
     std::string unavailableReason() const override;
-    // A stream will probably be asked for soon (say, the menu opens): get a core ready.
+    // Streams will be asked for later: get a core ready.
     void prepare();
+    // A stream will probably be asked for in a moment (say, the menu opens): get a core
+    // ready and the memory its opening needs.
+    void prepareToPlay();
 
     // The mpv options every core gets, in order.
     const MpvOptionList& coreOptions() const { return coreOptions_; }
