@@ -62,6 +62,8 @@ def row(label, table, key, unit="ms", peer_key=None, ours="ours"):
         k = key if player == ours else peer_key
         if isinstance(r.get(k), (int, float)):
             vals.setdefault(player, []).append(r[k])
+    if not vals.get(ours):
+        return  # this player was not in the batch
     cells = [fmt(statistics.median(vals[p]), unit) if vals.get(p) else "–"
              for p in (ours,) + PEERS]
     ratios = []
@@ -115,6 +117,9 @@ def main():
     if a.ready:
         t = by_round(records(a.ready), "ready")
         row("play from idle, bare click [ms]", t, "ttfa_ms")
+        row("play from idle, click 0.5 s after the menu opened [ms]", t, "ttfa_ms",
+            ours="ours_open")
+        row("play from idle, hotkey Ctrl+Alt+1 [ms]", t, "ttfa_ms", ours="ours_hotkey")
         # Ours is ready once its item is registered and its whole menu is readable;
         # mpv once its IPC socket answers, Goodvibes once its bus name is owned.
         row("exec → item with its whole menu (peers: → IPC/bus ready) [ms]", t, "menu_ms",
