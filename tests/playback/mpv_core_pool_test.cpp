@@ -1,15 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/linux/mpv/mpv_core_pool.h"
+#include "platform/linux/mpv/mpv_heap.h"
+#include "tests/support/process_usage.h"
 
 namespace kestrum::linux {
 namespace {
 
 using namespace std::chrono_literals;
+
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds patience) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
 
 bool waitForSpare(MpvCorePool& pool, bool wanted, std::chrono::milliseconds patience) {
     auto deadline = std::chrono::steady_clock::now() + patience;
@@ -62,6 +75,38 @@ TEST(MpvCorePool, TakeWaitsForTheCoreBeingMadeAndReleasedCoresDoNotPileUp) {
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(pool.hasSpare());
     EXPECT_EQ(pool.coresAlive(), 1u);
+}
+
+// A channel is probably chosen soon after the menu opens: the heap block a stream's
+// opening needs is faulted in then, not on the way to the first sound. Once choosing has
+// calmed down it goes back to the system, so a player left playing stays lean.
+TEST(MpvCorePool, OpeningBlockIsWarmedAheadAndGivenBackOnceChoosingCalmsDown) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
+    keepStreamOpeningBlocksInHeap();
+    MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, true, 1s);
+    pool.prepare();
+    ASSERT_TRUE(waitForSpare(pool, true, 20s));
+    const long before = testing::processStatus("RssAnon");
+
+    pool.prepare(MpvCorePool::Readiness::StreamLikely);
+    long peak = before;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            peak = std::max(peak, testing::processStatus("RssAnon"));
+            return peak >= before + 8 * 1024;
+        },
+        10s))
+        << "RssAnon " << before << " KiB before, at most " << peak << " KiB after";
+    long now = peak;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            now = testing::processStatus("RssAnon");
+            return now <= before + 2 * 1024;
+        },
+        20s))
+        << "RssAnon " << before << " KiB before, still " << now << " KiB";
 }
 
 TEST(MpvCorePool, EagerPoolKeepsASpareFromTheStart) {

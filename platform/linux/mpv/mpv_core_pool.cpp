@@ -25,16 +25,14 @@ constexpr auto kWindDownLimit = 1s;
 // (the switch releases the old stream right after taking the new core), so a switch
 // costs neither a core's creation nor a destruction beside the starting stream.
 constexpr auto kRecycleGrace = 300ms;
-// Memory goes back to the system once this long has passed without a take, a release
-// or a warming: listeners try channels in bursts, and within one a switch finds the
-// heap block its opening needs (and the old stream's freed buffers) still in place.
-constexpr auto kKeepWarm = 30s;
 
 }  // namespace
 
-MpvCorePool::MpvCorePool(MpvOptionList options, bool keepSpare, bool spareOnDemand)
+MpvCorePool::MpvCorePool(MpvOptionList options, bool keepSpare, bool spareOnDemand,
+                         std::chrono::milliseconds keepWarm)
     : options_(std::move(options)),
       keepSpare_(keepSpare),
+      keepWarm_(keepWarm),
       spareWanted_(keepSpare && !spareOnDemand),
       thread_([this] { run(); }) {}
 
@@ -58,7 +56,7 @@ mpv_handle* MpvCorePool::take() {
     lastTake_ = std::chrono::steady_clock::now();
     // The stream's own opening faults its block in, and the heap keeps it once freed.
     heapWarm_ = true;
-    trimDue_ = lastTake_ + kKeepWarm;
+    trimDue_ = lastTake_ + keepWarm_;
     wake_.notify_one();
     return core;
 }
@@ -91,7 +89,7 @@ void MpvCorePool::release(mpv_handle* core) {
     {
         std::lock_guard lock(mutex_);
         released_.push_back(core);
-        trimDue_ = std::chrono::steady_clock::now() + kKeepWarm;
+        trimDue_ = std::chrono::steady_clock::now() + keepWarm_;
     }
     wake_.notify_one();
 }
@@ -199,7 +197,7 @@ void MpvCorePool::run() {
         if (!spareNeeded()) {  // warming is all that is asked
             warmHeapWanted_ = false;
             bool warm = std::exchange(heapWarm_, true);
-            trimDue_ = std::chrono::steady_clock::now() + kKeepWarm;
+            trimDue_ = std::chrono::steady_clock::now() + keepWarm_;
             if (warm) continue;
             lock.unlock();
             warmHeapForStreamOpening();

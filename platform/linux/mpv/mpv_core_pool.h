@@ -34,7 +34,11 @@ class MpvCorePool {
     // keepSpare: always hold one initialised, idle core for the next stream.
     // spareOnDemand: no spare is made before prepare() or the first take(), so a process
     // that never plays does not even load the media library.
-    MpvCorePool(MpvOptionList options, bool keepSpare, bool spareOnDemand = false);
+    // keepWarm: the heap goes back to the system this long after the last take, release
+    // or warming. Listeners try channels in bursts: within one, a switch finds the block
+    // its opening needs (and the old stream's freed buffers) still in place.
+    MpvCorePool(MpvOptionList options, bool keepSpare, bool spareOnDemand = false,
+                std::chrono::milliseconds keepWarm = std::chrono::seconds(30));
     // Destroys every core still held or waiting to be dealt with.
     ~MpvCorePool();
 
@@ -66,6 +70,7 @@ class MpvCorePool {
 
     const MpvOptionList options_;
     const bool keepSpare_;
+    const std::chrono::milliseconds keepWarm_;
     std::mutex mutex_;
     std::condition_variable wake_;   // the pool's thread has work
     std::condition_variable ready_;  // a spare is there, or none can be made
