@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +89,9 @@ TEST(MpvCorePool, OpeningBlockIsWarmedAheadAndGivenBackOnceChoosingCalmsDown) {
     MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, true, 1s);
     pool.prepare();
     ASSERT_TRUE(waitForSpare(pool, true, 20s));
+    // The baseline: the new core settled, and the heap as lean as a trim makes it.
+    std::this_thread::sleep_for(500ms);
+    malloc_trim(0);
     const long before = testing::processStatus("RssAnon");
 
     pool.prepare(MpvCorePool::Readiness::StreamLikely);
