@@ -171,6 +171,7 @@ void MpvCorePool::run() {
             heapWarm_ = false;
             lock.unlock();
             malloc_trim(0);
+            reserveHugePagesAtHeapTop();
             lock.lock();
             continue;
         }
@@ -212,8 +213,11 @@ void MpvCorePool::run() {
                 continue;
             }
         }
+        const bool first = alive_ == 0;
         lock.unlock();
         mpv_handle* core = create();
+        // Above what loading the media library and the first core took from the heap.
+        if (core && first) reserveHugePagesAtHeapTop();
         lock.lock();
         if (core) {
             ++alive_;

@@ -16,6 +16,13 @@ namespace kestrum::linux {
 // pin pages in arenas of their own nor miss the block another thread freed.
 void keepStreamOpeningBlocksInHeap();
 
+// Leaves a reserve at the heap's top advised for transparent huge pages, untouched, so
+// it costs address space only: a stream's opening then faults most of its block in
+// 2 MiB at a time, a few faults instead of thousands. To be done again after the heap
+// is trimmed, which gives the reserve back. Without huge pages on the system, nothing
+// changes.
+void reserveHugePagesAtHeapTop();
+
 // Touches and frees a block big enough for a stream's opening, so the heap holds it
 // ready (e.g. when the menu opens, shortly before a channel is likely chosen).
 void warmHeapForStreamOpening();
