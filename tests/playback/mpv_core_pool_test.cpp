@@ -82,8 +82,8 @@ TEST(MpvCorePool, TakeWaitsForTheCoreBeingMadeAndReleasedCoresDoNotPileUp) {
 // opening needs is faulted in then, not on the way to the first sound. Once choosing has
 // calmed down it goes back to the system, so a player left playing stays lean.
 TEST(MpvCorePool, OpeningBlockIsWarmedAheadAndGivenBackOnceChoosingCalmsDown) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory back";
 #endif
     keepStreamOpeningBlocksInHeap();
     MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, true, 1s);

@@ -157,9 +157,9 @@ TEST_P(MpvFastSwitchTest, ComesBackToOneStreamAndItsBaselineResources) {
     EXPECT_EQ(after.soundClients, before.soundClients);
     EXPECT_LE(after.threads, before.threads);
     EXPECT_LE(after.fds, before.fds);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // A few MiB of give: the playing stream's own window keeps filling meanwhile. (The
-    // address sanitizer's allocator holds freed memory in quarantine, so there it cannot.)
+    // sanitizers' allocators hold freed memory back, so there it cannot.)
     EXPECT_LE(after.rssAnonKiB, before.rssAnonKiB + 6 * 1024) << "memory was not given back";
 #endif
 }

@@ -34,7 +34,7 @@ bool hugePagesOnRequest() {
 // The reserve at the heap's top costs no memory while the player idles, and the block a
 // stream's opening zeroes is then mostly mapped in huge pages: a few faults, not 2,500.
 TEST(MpvHeap, ReserveCostsNothingUntilUsedAndServesAnOpeningBlockInHugePages) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer has its own allocator";
 #endif
     if (!hugePagesOnRequest()) GTEST_SKIP() << "transparent huge pages are off on this system";
