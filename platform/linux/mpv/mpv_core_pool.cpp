@@ -25,6 +25,10 @@ constexpr auto kWindDownLimit = 1s;
 // (the switch releases the old stream right after taking the new core), so a switch
 // costs neither a core's creation nor a destruction beside the starting stream.
 constexpr auto kRecycleGrace = 300ms;
+// Memory goes back to the system once cores have been released and this long has
+// passed without another (the old stream's last buffers are freed by then).
+constexpr auto kTrimDelay = 1s;
+constexpr auto kNoTrim = std::chrono::steady_clock::time_point::max();
 
 }  // namespace
 
@@ -54,9 +58,10 @@ mpv_handle* MpvCorePool::take() {
     mpv_handle* core = std::exchange(spare_, nullptr);
     spareWanted_ = keepSpare_;
     lastTake_ = std::chrono::steady_clock::now();
-    // The stream's own opening faults its block in, and the heap keeps it once freed.
+    // The stream's own opening faults its block in, and the heap keeps it once freed for
+    // a switch soon after; a switch's release, or else the quiet period, gives it back.
     heapWarm_ = true;
-    trimDue_ = lastTake_ + keepWarm_;
+    if (trimDue_ == kNoTrim) trimDue_ = lastTake_ + keepWarm_;
     wake_.notify_one();
     return core;
 }
@@ -89,7 +94,7 @@ void MpvCorePool::release(mpv_handle* core) {
     {
         std::lock_guard lock(mutex_);
         released_.push_back(core);
-        trimDue_ = std::chrono::steady_clock::now() + keepWarm_;
+        trimDue_ = std::chrono::steady_clock::now() + kTrimDelay;
     }
     wake_.notify_one();
 }
@@ -158,7 +163,6 @@ void MpvCorePool::destroy(mpv_handle* core) {
 void MpvCorePool::run() {
     std::unique_lock lock(mutex_);
     auto spareNeeded = [&] { return !broken_ && !spare_ && (takers_ > 0 || spareWanted_); };
-    constexpr auto kNoTrim = std::chrono::steady_clock::time_point::max();
     for (;;) {
         auto workWaiting = [&] {
             return stopping_ || !released_.empty() || spareNeeded() || warmHeapWanted_;
@@ -198,7 +202,7 @@ void MpvCorePool::run() {
         if (!spareNeeded()) {  // warming is all that is asked
             warmHeapWanted_ = false;
             bool warm = std::exchange(heapWarm_, true);
-            trimDue_ = std::chrono::steady_clock::now() + keepWarm_;
+            if (trimDue_ == kNoTrim) trimDue_ = std::chrono::steady_clock::now() + keepWarm_;
             if (warm) continue;
             lock.unlock();
             warmHeapForStreamOpening();

@@ -34,9 +34,9 @@ class MpvCorePool {
     // keepSpare: always hold one initialised, idle core for the next stream.
     // spareOnDemand: no spare is made before prepare() or the first take(), so a process
     // that never plays does not even load the media library.
-    // keepWarm: the heap goes back to the system this long after the last take, release
-    // or warming. Listeners try channels in bursts: within one, a switch finds the block
-    // its opening needs (and the old stream's freed buffers) still in place.
+    // keepWarm: the heap block a stream's opening needs, faulted in by a take or a warming,
+    // stays this long for the next opening unless a release hands the heap back sooner
+    // (a second after switching calms down, with the old streams' buffers).
     MpvCorePool(MpvOptionList options, bool keepSpare, bool spareOnDemand = false,
                 std::chrono::milliseconds keepWarm = std::chrono::seconds(30));
     // Destroys every core still held or waiting to be dealt with.
@@ -82,8 +82,9 @@ class MpvCorePool {
     std::chrono::steady_clock::time_point lastTake_;
     bool warmHeapWanted_ = false;
     bool heapWarm_ = false;  // a stream's opening block is in the heap, not yet trimmed
-    // When the heap goes back to the system: a while after the last take, release or
-    // warming, so a burst of switches keeps its blocks and a settled player is lean.
+    // When the heap goes back to the system: soon after a release, a while after a lone
+    // take or warming, so an opening block is there for the next stream and a settled
+    // player is lean.
     std::chrono::steady_clock::time_point trimDue_ = std::chrono::steady_clock::time_point::max();
     bool broken_ = false;  // mpv cannot start here
     bool stopping_ = false;
