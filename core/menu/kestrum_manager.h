@@ -41,8 +41,10 @@ class KestrumManager : public MenuTarget,
     using Channel = typename Config::Channel;
 
     static constexpr long shortcutTagStride = 10000;
-    // Longer channel lists are added to the Shortcuts submenus only when one is opened.
-    static constexpr std::size_t eagerShortcutListLimit = 200;
+    // Longer channel lists are added to the section and Shortcuts submenus only when a
+    // panel opens one: panels read every item of the menu they are given, one call each,
+    // before they show anything.
+    static constexpr std::size_t eagerListLimit = 200;
     // One notch of the mouse wheel over the icon changes the volume by this much.
     static constexpr double volumeStep = 0.05;
     // The user defaults key of the volume (0 to 1).
@@ -123,17 +125,34 @@ class KestrumManager : public MenuTarget,
         updateStatusIcon();
         ChannelIndexScope indexed(*this);
         auto menu = std::make_shared<Menu>();
+        using Condition = typename RadioAudioPlayer<Channel>::StreamCondition;
         if (auto onAir = nowPlayingText()) {
             // Disabled: it has neither action nor submenu.
             menu->addItem(std::make_shared<MenuItem>(*onAir, "", ""));
+            menu->addItem(MenuItem::separatorItem());
+        } else if (audioPlayer->currentChannel() &&
+                   audioPlayer->streamCondition() == Condition::failed) {
+            // The menu is all some desktops show of the item (GNOME has no tooltips).
+            menu->addItem(std::make_shared<MenuItem>(failureLine(), "", ""));
             menu->addItem(MenuItem::separatorItem());
         }
         for (const auto& section : config.menuSections(channels)) {
             if (section.title) {
                 auto item = std::make_shared<MenuItem>(*section.title, "", "");
                 auto submenu = std::make_shared<Menu>();
-                for (const auto& channel : section.channels)
-                    submenu->addItem(channelMenuItem(channel));
+                if (channels.size() <= eagerListLimit) {
+                    for (const auto& channel : section.channels)
+                        submenu->addItem(channelMenuItem(channel));
+                } else {
+                    std::weak_ptr<void> alive = alive_;
+                    submenu->setDeferredItems(
+                        [this, alive, sectionChannels = section.channels](Menu& menu) {
+                            if (!alive.lock()) return;
+                            ChannelIndexScope indexed(*this);
+                            for (const auto& channel : sectionChannels)
+                                menu.addItem(channelMenuItem(channel));
+                        });
+                }
                 item->setSubmenu(std::move(submenu));
                 menu->addItem(std::move(item));
                 addBackToLiveItem(*menu, section.channels);
@@ -153,6 +172,7 @@ class KestrumManager : public MenuTarget,
         auto login = std::make_shared<MenuItem>(localizedString("launch_at_login"),
                                                 "toggleLaunchAtLogin", "");
         login->setTarget(targetSelf());
+        login->setCheckable(true);
         login->setState(loginItemStatus() == LoginItemService::statusEnabled ? 1 : 0);
         menu->addItem(std::move(login));
 
@@ -311,6 +331,7 @@ class KestrumManager : public MenuTarget,
         auto item = std::make_shared<MenuItem>(channel.name, "channelSelected:", "");
         item->setTarget(targetSelf());
         item->setTag(static_cast<long>(positionOf(channel.id).value_or(0)));
+        item->setCheckable(true);
         item->setState(state);
         decorateMenuItem(*item, channel);
         return item;
@@ -332,10 +353,11 @@ class KestrumManager : public MenuTarget,
             std::make_shared<MenuItem>(localizedString("shortcut_none"), "assignShortcut:", "");
         none->setTarget(targetSelf());
         none->setTag(slot * shortcutTagStride);
+        none->setCheckable(true);
         none->setState(boundId ? 0 : 1);
         entries->addItem(std::move(none));
         entries->addItem(MenuItem::separatorItem());
-        if (channels.size() <= eagerShortcutListLimit) {
+        if (channels.size() <= eagerListLimit) {
             addShortcutEntries(*entries, slot);
         } else {
             // Five copies of a long list would be most of every rebuild, for submenus
@@ -355,6 +377,7 @@ class KestrumManager : public MenuTarget,
             auto entry = std::make_shared<MenuItem>(channels[k].name, "assignShortcut:", "");
             entry->setTarget(targetSelf());
             entry->setTag(slot * shortcutTagStride + static_cast<long>(k) + 1);
+            entry->setCheckable(true);
             entry->setState(boundId && *boundId == channels[k].id ? 1 : 0);
             entries.addItem(std::move(entry));
         }
@@ -381,18 +404,21 @@ class KestrumManager : public MenuTarget,
                                                                    : StatusIconState::normal;
         button->setImage(menuBarIcon(config.flagEmoji, iconState));
         // Hosts without labels show the title (the channel) and this text as the tooltip.
-        std::string toolTip;
+        std::string phase;
         if (condition == Condition::failed) {
-            toolTip =
-                localizedString("stream_failed_tooltip") + ": " + audioPlayer->streamProblem();
+            phase = failureLine();
         } else if (condition == Condition::reconnecting) {
-            toolTip = localizedString("stream_reconnecting");
+            phase = localizedString("stream_reconnecting");
         } else if (paused) {
-            toolTip = localizedString("paused");
+            phase = localizedString("paused");
         }
+        std::string toolTip = phase;
         appendToolTipPart(toolTip, timeShiftToolTip());
         appendToolTipLine(toolTip, nowPlayingToolTip());
         button->setToolTip(std::move(toolTip));
+        // Some hosts show only the tooltip's heading (LXQt): the state goes there too.
+        button->setToolTipTitle(current && !phase.empty() ? current->name + " \u2014 " + phase
+                                                          : std::string());
         if (!current) {
             button->setTitle("");
             return;
@@ -406,6 +432,11 @@ class KestrumManager : public MenuTarget,
         }
         button->setTitle(std::move(title));
         button->setFont(Font::systemFont(Font::smallSystemFontSize));
+    }
+
+    // "Cannot play: <why>", while the current stream has failed.
+    std::string failureLine() const {
+        return localizedString("stream_failed_tooltip") + ": " + audioPlayer->streamProblem();
     }
 
     // What the current stream says is on air, while it says something and plays or

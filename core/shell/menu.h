@@ -40,6 +40,11 @@ class MenuItem {
     void setTag(long tag) { tag_ = tag; }
     int state() const { return state_; }
     void setState(int state) { state_ = state; }
+    // Whether the item can carry a check mark at all (a channel, a choice, an on/off
+    // setting), checked or not: desktops that show menus over D-Bus learn an item's kind
+    // once and do not take a check on an item that was plain when they loaded it.
+    bool isCheckable() const { return checkable_; }
+    void setCheckable(bool checkable) { checkable_ = checkable; }
     const std::shared_ptr<Menu>& submenu() const { return submenu_; }
     void setSubmenu(std::shared_ptr<Menu> submenu) { submenu_ = std::move(submenu); }
 
@@ -59,6 +64,7 @@ class MenuItem {
     std::weak_ptr<MenuTarget> target_;
     long tag_ = 0;
     int state_ = 0;
+    bool checkable_ = false;
     std::shared_ptr<Menu> submenu_;
 };
 

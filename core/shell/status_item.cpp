@@ -19,6 +19,12 @@ void StatusBarButton::setToolTip(std::string toolTip) {
     if (auto observer = observer_.lock()) observer->statusItemToolTipChanged();
 }
 
+void StatusBarButton::setToolTipTitle(std::string toolTipTitle) {
+    if (toolTipTitle == toolTipTitle_) return;
+    toolTipTitle_ = std::move(toolTipTitle);
+    if (auto observer = observer_.lock()) observer->statusItemToolTipChanged();
+}
+
 StatusItem::StatusItem(std::weak_ptr<StatusItemObserver> observer, bool hasButton)
     : observer_(observer) {
     if (hasButton) button_.emplace(std::move(observer));

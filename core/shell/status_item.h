@@ -35,11 +35,15 @@ class StatusBarButton {
     // A longer description of the state (paused, failed, what is on air) for hosts that
     // show a tooltip; empty means the title says it all.
     void setToolTip(std::string toolTip);
+    // The tooltip's heading: the title with the state in a few words ("Radiožurnál —
+    // Paused"), for hosts that show only a tooltip's heading; empty means the title.
+    void setToolTipTitle(std::string toolTipTitle);
 
     const std::optional<Image>& image() const { return image_; }
     const std::string& title() const { return title_; }
     const std::optional<Font>& font() const { return font_; }
     const std::string& toolTip() const { return toolTip_; }
+    const std::string& toolTipTitle() const { return toolTipTitle_; }
 
   private:
     std::weak_ptr<StatusItemObserver> observer_;
@@ -47,6 +51,7 @@ class StatusBarButton {
     std::string title_;
     std::optional<Font> font_;
     std::string toolTip_;
+    std::string toolTipTitle_;
 };
 
 class StatusItem {

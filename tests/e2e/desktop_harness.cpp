@@ -46,7 +46,7 @@ void DesktopHarness::launch(const std::string& program, const std::vector<std::s
     app_ = ChildProcess(argv, env);
     ASSERT_TRUE(spinUntil([&] { return watcher_->registrations().size() > before; }, kPatience))
         << program << " did not register its tray item";
-    itemBusName_ = watcher_->registrations().back().service;
+    itemBusName_ = watcher_->registrations().back().busName();
     menuPath_ = [&] {
         GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
                                              "org.kde.StatusNotifierItem", "Menu");

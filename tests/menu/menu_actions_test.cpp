@@ -46,7 +46,7 @@ TEST_F(ManagerTest, ChoosingChannelsPlaysPausesAndResumes) {
 
 TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceRetries) {
     auto manager = startedManager();
-    auto alpha = [&] { return menu().itemArray()[0]; };
+    auto alpha = [&] { return findItem(menu(), "Alpha"); };
     auto* button = statusItem->button();
     alpha()->activate();
     startStreams();
@@ -244,15 +244,16 @@ TEST_F(ManagerTest, PausedShowsInTheImageAndTheToolTip) {
         const char* themeName;
         const char* toolTip;
         const char* title;
+        const char* heading;  // the tooltip's, for hosts that show only that
     };
     const Step steps[] = {
-        {"connecting", 0, false, "status", "", " Alpha"},
-        {"playing", -1, true, "status", "", " Alpha"},
-        {"paused", 0, false, "status-paused", "paused", " Alpha"},
-        {"resumed", 0, false, "status", "", " Alpha"},
-        {"paused again", 0, false, "status-paused", "paused", " Alpha"},
-        {"another channel, connecting", 1, false, "status", "", " Beta"},
-        {"another channel, playing", -1, true, "status", "", " Beta"},
+        {"connecting", 0, false, "status", "", " Alpha", ""},
+        {"playing", -1, true, "status", "", " Alpha", ""},
+        {"paused", 0, false, "status-paused", "paused", " Alpha", "Alpha \u2014 paused"},
+        {"resumed", 0, false, "status", "", " Alpha", ""},
+        {"paused again", 0, false, "status-paused", "paused", " Alpha", "Alpha \u2014 paused"},
+        {"another channel, connecting", 1, false, "status", "", " Beta", ""},
+        {"another channel, playing", -1, true, "status", "", " Beta", ""},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -262,7 +263,29 @@ TEST_F(ManagerTest, PausedShowsInTheImageAndTheToolTip) {
         EXPECT_EQ(button->image()->themeName, step.themeName);
         EXPECT_EQ(button->toolTip(), step.toolTip);
         EXPECT_EQ(button->title(), step.title);
+        EXPECT_EQ(button->toolTipTitle(), step.heading);
     }
+}
+
+// Desktops that show no tooltip (GNOME) or only its heading (LXQt) still say that the
+// stream failed and why: a disabled line atop the menu and the heading.
+TEST_F(ManagerTest, AFailedStreamStandsAtopTheMenuAndInTheToolTipHeadingUntilChosenAgain) {
+    auto manager = startedManager();
+    auto* button = statusItem->button();
+    findItem(menu(), "Alpha")->activate();
+    executor->runAll();
+    ASSERT_EQ(engine->count(), 1u);
+    engine->player(0)->fireFailed("HTTP 404", true);
+    auto top = menu().itemArray();
+    ASSERT_GE(top.size(), 2u);
+    EXPECT_EQ(top[0]->title(), "stream_failed_tooltip: HTTP 404");
+    EXPECT_FALSE(top[0]->isEnabled());
+    EXPECT_TRUE(top[1]->isSeparatorItem());
+    EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 stream_failed_tooltip: HTTP 404");
+
+    findItem(menu(), "Alpha")->activate();  // a fresh start: the line goes
+    EXPECT_EQ(menu().itemArray()[0]->title(), "Alpha");
+    EXPECT_EQ(button->toolTipTitle(), "");
 }
 
 // Playing behind live: the delay in the tool tip and, under the playing channel's section

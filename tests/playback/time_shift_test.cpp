@@ -114,7 +114,7 @@ class TimeShiftTest : public ::testing::Test {
                            {"tone", "Tone", stream.url("/clock"), false}};
         auto item = statusBar_->statusItemWithLength(StatusBar::variableLength);
         ASSERT_TRUE(spinUntil([&] { return !watcher_->registrations().empty(); }, 20s));
-        itemBusName_ = watcher_->registrations().back().service;
+        itemBusName_ = watcher_->registrations().back().busName();
         manager = std::make_shared<KestrumManager<ClockConfig>>(item, config);
         manager->start();
         client = std::make_unique<testing::MprisTestClient>(mpris_->busName());

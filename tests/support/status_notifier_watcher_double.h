@@ -16,6 +16,9 @@ class StatusNotifierWatcherDouble {
     struct Registration {
         std::string service;  // as the item gave it: a bus name or an object path
         std::string sender;   // the unique name of the item's connection
+        // Where a host reaches the item: the bus name given, or the item's connection
+        // when a path was given.
+        std::string busName() const { return service.starts_with('/') ? sender : service; }
     };
 
     explicit StatusNotifierWatcherDouble(const std::string& busAddress);

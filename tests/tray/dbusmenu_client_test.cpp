@@ -5,7 +5,9 @@
 #include <libdbusmenu-glib/client.h>
 #include <libdbusmenu-glib/menuitem.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,8 +108,8 @@ class CachingHostTest : public TrayTest {
         item_ = makeRegisteredItem();
         manager_ = std::make_shared<KestrumManager<TestConfig>>(item_, config_);
         manager_->start();
-        std::string last = "Channel " + std::to_string(channelCount_ - 1);
-        ASSERT_TRUE(spinUntil([&] { return findItem(*item_->menu(), last) != nullptr; }));
+        // The first channel stands at the top; long lists fill their sections later.
+        ASSERT_TRUE(spinUntil([&] { return findItem(*item_->menu(), "Channel 0") != nullptr; }));
         client_ = dbusmenu_client_new(itemBusName().c_str(), menuPath().c_str());
     }
 
@@ -245,12 +247,97 @@ TEST_F(CachingHostTest, BindingRenamesTheSlotHeaderUnderItsId) {
     EXPECT_EQ(dbusmenu_menuitem_property_get_int(childAt(header, 2 + 4),
                                                  DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
               DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
-    // The "none" entry lost its check: a plain item again.
-    EXPECT_FALSE(
-        dbusmenu_menuitem_property_exist(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE));
-    EXPECT_FALSE(
-        dbusmenu_menuitem_property_exist(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE));
+    // The "none" entry lost its check, not its kind.
+    EXPECT_STREQ(
+        dbusmenu_menuitem_property_get(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE),
+        DBUSMENU_MENUITEM_TOGGLE_CHECK);
+    EXPECT_EQ(
+        dbusmenu_menuitem_property_get_int(childAt(header, 0), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
+        DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
     EXPECT_TRUE(clientCaughtUp());
+}
+
+// Hosts that fix an item's kind when they load it (Plasma, LXQt) show a check only on an
+// item that was a checkmark item from the start, and only toggle-state may change later.
+TEST_F(CachingHostTest, CheckableItemsAreCheckmarksFromTheFirstLayoutAndASwitchMovesOnlyTheCheck) {
+    ASSERT_TRUE(clientCaughtUp());
+    const CachedItem first = exported();
+    std::vector<const CachedItem*> checkable;
+    std::function<void(const CachedItem&)> collect = [&](const CachedItem& item) {
+        auto label = item.properties.find("label");
+        bool channel = label != item.properties.end() && label->second.starts_with("'Channel ");
+        bool choice = label != item.properties.end() && label->second == "'shortcut__none'";
+        bool login = label != item.properties.end() && label->second == "'launch__at__login'";
+        if (channel || choice || login) checkable.push_back(&item);
+        for (const auto& child : item.children) collect(child);
+    };
+    collect(first);
+    // 8 channels, 5 slots of "none" and 8 channels each, the login item.
+    ASSERT_EQ(checkable.size(), 8u + 5u * 9u + 1u);
+    for (const CachedItem* item : checkable) {
+        EXPECT_EQ(item->properties.count("toggle-type") ? item->properties.at("toggle-type") : "",
+                  "'checkmark'")
+            << item->properties.at("label");
+        EXPECT_TRUE(item->properties.count("toggle-state")) << item->properties.at("label");
+    }
+
+    SignalRecorder updates(panel_, "", "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+                           menuPath());
+    SignalRecorder layouts(panel_, "", "com.canonical.dbusmenu", "LayoutUpdated", menuPath());
+    for (int k : {1, 4}) {
+        std::size_t before = engine_->count();
+        click("Channel " + std::to_string(k));
+        ASSERT_TRUE(spinUntil([&] { return engine_->count() > before; }));
+        engine_->player(engine_->count() - 1)->fireStarted();
+        ASSERT_TRUE(spinUntil([&] {
+            DbusmenuMenuitem* item =
+                findByLabel(dbusmenu_client_get_root(client_), "Channel " + std::to_string(k));
+            return item && dbusmenu_menuitem_property_get_int(
+                               item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) == 1;
+        }));
+    }
+    ASSERT_TRUE(clientCaughtUp());
+    EXPECT_EQ(layouts.count(), 0u);
+    std::set<std::string> changed;
+    for (std::size_t i = 0; i < updates.count(); ++i) {
+        GVariantIter* updated = nullptr;
+        GVariantIter* removed = nullptr;
+        g_variant_get(updates.parameters(i), "(a(ia{sv})a(ias))", &updated, &removed);
+        gint32 id = 0;
+        GVariantIter* values = nullptr;
+        while (g_variant_iter_next(updated, "(ia{sv})", &id, &values)) {
+            const char* name = nullptr;
+            GVariant* value = nullptr;
+            while (g_variant_iter_next(values, "{&sv}", &name, &value)) {
+                changed.insert(name);
+                g_variant_unref(value);
+            }
+            g_variant_iter_free(values);
+        }
+        EXPECT_EQ(g_variant_iter_n_children(removed), 0u) << "no property is taken away";
+        g_variant_iter_free(updated);
+        g_variant_iter_free(removed);
+    }
+    EXPECT_EQ(changed, (std::set<std::string>{"toggle-state"}));
+    // Only the last channel chosen carries the check.
+    int checkedChannels = 0;
+    std::function<void(const CachedItem&)> countChecked = [&](const CachedItem& item) {
+        auto label = item.properties.find("label");
+        if (label != item.properties.end() && label->second.starts_with("'Channel ") &&
+            item.properties.count("toggle-state") && item.properties.at("toggle-state") == "1") {
+            ++checkedChannels;
+            EXPECT_EQ(label->second, "'Channel 4'");
+        }
+        for (const auto& child : item.children) countChecked(child);
+    };
+    const CachedItem last = exported();
+    for (const auto& child : last.children) {
+        // The channel part of the menu; the shortcut submenus check bindings, not plays.
+        if (child.properties.count("label") && child.properties.at("label") == "'shortcuts'")
+            continue;
+        countChecked(child);
+    }
+    EXPECT_EQ(checkedChannels, 1);
 }
 
 // A list too long to copy into every Shortcuts submenu on each rebuild: a slot's
@@ -258,7 +345,7 @@ TEST_F(CachingHostTest, BindingRenamesTheSlotHeaderUnderItsId) {
 class LongListHostTest : public CachingHostTest {
   protected:
     LongListHostTest() {
-        channelCount_ = static_cast<int>(KestrumManager<TestConfig>::eagerShortcutListLimit) + 50;
+        channelCount_ = static_cast<int>(KestrumManager<TestConfig>::eagerListLimit) + 50;
     }
 
     std::size_t entriesOf(int slot) {
@@ -327,6 +414,43 @@ TEST_F(LongListHostTest, ASlotListsItsChannelsWhenOpenedAndBindsFromThem) {
     EXPECT_EQ(dbusmenu_menuitem_property_get_int(childAt(slotHeader(2), 1 + channels),
                                                  DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
               DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
+    EXPECT_TRUE(clientCaughtUp());
+}
+
+// Panels read every item of the layout they are given before they show the menu: a long
+// list's sections start as headers and fill when the host is about to show one.
+TEST_F(LongListHostTest, ASectionListsItsChannelsOnlyOnceOpenedAndPlaysFromThem) {
+    ASSERT_TRUE(clientCaughtUp());
+    const std::size_t inSection = static_cast<std::size_t>(channelCount_) - 3;
+    auto section = [&]() -> CachedItem {
+        for (const auto& item : exported().children) {
+            if (item.properties.count("label") && item.properties.at("label") == "'More'")
+                return item;
+        }
+        return {};
+    };
+    ASSERT_GT(section().id, 0);
+    EXPECT_TRUE(section().children.empty());
+    EXPECT_EQ(section().properties.at("children-display"), "'submenu'");
+
+    EXPECT_TRUE(aboutToShow(section().id));
+    ASSERT_EQ(section().children.size(), inSection);
+    ASSERT_TRUE(clientCaughtUp());
+
+    std::string last = "Channel " + std::to_string(channelCount_ - 1);
+    click(last);
+    ASSERT_TRUE(spinUntil([&] { return engine_->count() == 1; }));
+    engine_->player(0)->fireStarted();
+    ASSERT_TRUE(spinUntil([&] {
+        DbusmenuMenuitem* item = findByLabel(dbusmenu_client_get_root(client_), last);
+        return item &&
+               dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) == 1;
+    }));
+    EXPECT_EQ(section().children.size(), inSection) << "an open section stays filled";
+
+    sendEvent(section().id, "closed");
+    manager_->rebuildMenu();
+    ASSERT_TRUE(spinUntil([&] { return section().children.empty(); }));
     EXPECT_TRUE(clientCaughtUp());
 }
 

@@ -150,6 +150,26 @@ TEST_F(IconAndTitleTest, TitleBecomesLabelTitleAndToolTip) {
         g_variant_unref(toolTip);
     }
 
+    // A heading for hosts that show only the tooltip's heading (LXQt): the state with the
+    // channel, while the label keeps the channel alone.
+    item->button()->setTitle(" Radiožurnál");
+    item->button()->setToolTip("Paused \u00b7 2:15 behind live");
+    item->button()->setToolTipTitle("Radiožurnál \u2014 Paused");
+    ASSERT_TRUE(spinUntil([&] {
+        GVariant* toolTip = itemProperty("ToolTip");
+        bool shown = toolTip && toolTipTitle(toolTip) == "Radiožurnál \u2014 Paused";
+        if (toolTip) g_variant_unref(toolTip);
+        return shown;
+    }));
+    EXPECT_EQ(itemStringProperty("XAyatanaLabel"), "Radiožurnál");
+    item->button()->setToolTipTitle("");
+    ASSERT_TRUE(spinUntil([&] {
+        GVariant* toolTip = itemProperty("ToolTip");
+        bool shown = toolTip && toolTipTitle(toolTip) == "Radiožurnál";
+        if (toolTip) g_variant_unref(toolTip);
+        return shown;
+    }));
+
     // The font stays in the model: the protocol has nowhere to put it.
     item->button()->setFont(Font::systemFont(Font::smallSystemFontSize));
     EXPECT_EQ(item->button()->font(), Font::systemFont(Font::smallSystemFontSize));

@@ -28,11 +28,13 @@ struct RecordingApplication : Application {
     void terminate() override { ++terminations; }
 };
 
+// A channel, a choice or a setting: an item that can carry a check.
 std::shared_ptr<MenuItem> actionItem(const std::string& title, const std::string& action, long tag,
                                      const std::shared_ptr<MenuTarget>& target, int state = 0) {
     auto item = std::make_shared<MenuItem>(title, action, "");
     item->setTarget(target);
     item->setTag(tag);
+    item->setCheckable(true);
     item->setState(state);
     return item;
 }
@@ -98,7 +100,8 @@ TEST_F(MenuExportTest, LayoutShowsLabelsSeparatorsSubmenusChecksAndDisabledItems
     EXPECT_EQ(items[0].toggleState, 1);
     EXPECT_TRUE(items[0].enabled);
     EXPECT_EQ(items[1].label, "Dvojka");
-    EXPECT_EQ(items[1].toggleType, "");  // unchecked items are plain items
+    EXPECT_EQ(items[1].toggleType, "checkmark");  // checkable before it is ever checked
+    EXPECT_EQ(items[1].toggleState, 0);
 
     EXPECT_EQ(items[2].type, "separator");
     EXPECT_EQ(items[6].type, "separator");
@@ -116,6 +119,7 @@ TEST_F(MenuExportTest, LayoutShowsLabelsSeparatorsSubmenusChecksAndDisabledItems
     EXPECT_EQ(items[5].label, "Rock__and__Pop");  // underscores are not access keys
 
     EXPECT_EQ(items[7].label, "Quit");
+    EXPECT_EQ(items[7].toggleType, "");  // nothing to check: a plain item
     EXPECT_EQ(items[7].shortcut, (std::vector<std::vector<std::string>>{{"Control", "q"}}));
 }
 
@@ -279,21 +283,16 @@ TEST_F(MenuExportTest, ItemsKeepTheirIdsWhileTheirPropertiesChange) {
     EXPECT_EQ(layouts.count(), 0u);
     ASSERT_EQ(properties.count(), 1u);
     auto id = [](int n) { return std::to_string(n); };
-    std::vector<std::string> expected{id(radiozurnal) + ":-toggle-type",
-                                      id(radiozurnal) + ":-toggle-state",
-                                      id(dvojka) + ":toggle-state=1",
-                                      id(dvojka) + ":toggle-type='checkmark'",
-                                      id(login) + ":toggle-state=1",
-                                      id(login) + ":toggle-type='checkmark'",
-                                      id(slot.id) + ":label='Ctrl+Alt+1: Vltava'",
-                                      id(none) + ":-toggle-type",
-                                      id(none) + ":-toggle-state",
-                                      id(vltava) + ":toggle-state=1",
-                                      id(vltava) + ":toggle-type='checkmark'"};
+    // Checkable items change only their check: hosts that fix an item's kind when they
+    // load it (Plasma, LXQt) then show the check where it is.
+    std::vector<std::string> expected{
+        id(radiozurnal) + ":toggle-state=0", id(dvojka) + ":toggle-state=1",
+        id(login) + ":toggle-state=1",       id(slot.id) + ":label='Ctrl+Alt+1: Vltava'",
+        id(none) + ":toggle-state=0",        id(vltava) + ":toggle-state=1"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(describeUpdate(properties.parameters(0)), expected);
-    EXPECT_EQ(after.root.children.at(0).toggleState, -1);  // a plain item again
-    EXPECT_EQ(after.root.children.at(0).toggleType, "");
+    EXPECT_EQ(after.root.children.at(0).toggleState, 0);
+    EXPECT_EQ(after.root.children.at(0).toggleType, "checkmark");
 
     // A click on a kept id reaches the item of the menu installed last.
     EXPECT_EQ(sendDbusmenuEvent(panel_, itemBusName(), menuPath(), dvojka, "clicked"), "");

@@ -63,7 +63,7 @@ std::shared_ptr<StatusItem> TrayTest::makeRegisteredItem() {
     auto item = statusBar_->statusItemWithLength(StatusBar::variableLength);
     EXPECT_TRUE(spinUntil([&] { return watcher_->registrations().size() > before; }));
     if (watcher_->registrations().size() > before) {
-        itemBusName_ = watcher_->registrations().back().service;
+        itemBusName_ = watcher_->registrations().back().busName();
     }
     return item;
 }

@@ -67,8 +67,8 @@ std::string identityKey(const MenuItem& item) {
 // Whether the two items would be shown alike.
 bool sameLook(const MenuItem& a, const MenuItem& b) {
     return a.isSeparatorItem() == b.isSeparatorItem() && a.title() == b.title() &&
-           a.state() == b.state() && a.isEnabled() == b.isEnabled() &&
-           a.keyEquivalent() == b.keyEquivalent() &&
+           a.state() == b.state() && a.isCheckable() == b.isCheckable() &&
+           a.isEnabled() == b.isEnabled() && a.keyEquivalent() == b.keyEquivalent() &&
            (a.submenu() != nullptr) == (b.submenu() != nullptr);
 }
 
@@ -82,11 +82,13 @@ DbusmenuProperties dbusmenuPropertiesOf(const MenuItem& item) {
     }
     properties["label"] = VariantRef(g_variant_new_string(labelFor(item.title()).c_str()));
     if (!item.isEnabled()) properties["enabled"] = VariantRef(g_variant_new_boolean(FALSE));
-    // Only checked items carry a toggle: hosts draw an empty box beside every
-    // unchecked checkmark item, which a plain menu item does not have.
-    if (item.state() == 1) {
+    // A checkable item is one from its first export on, checked or not: Plasma and
+    // LXQt fix an item's kind when they load it and ignore a toggle-type that comes
+    // later, so a check then shows on the wrong item or on none. A checked item of a
+    // model that does not say it is checkable still shows its check.
+    if (item.isCheckable() || item.state() == 1) {
         properties["toggle-type"] = VariantRef(g_variant_new_string("checkmark"));
-        properties["toggle-state"] = VariantRef(g_variant_new_int32(1));
+        properties["toggle-state"] = VariantRef(g_variant_new_int32(item.state() == 1 ? 1 : 0));
     }
     if (!item.keyEquivalent().empty()) {
         properties["shortcut"] = VariantRef(shortcutFor(item.keyEquivalent()));
@@ -242,9 +244,9 @@ void DbusmenuTree::syncItem(Node& node, const std::shared_ptr<MenuItem>& item, C
     bool looksAlike = sameLook(*node.item, *item);
     node.item = item;
     if (!looksAlike) {
-        // An item that loses its check loses its toggle properties (sent as removed):
-        // a host then shows it like any other plain item (xfce's tray, measured), where a
-        // left-over "toggle-state" 0 made it a different kind of item, out of line.
+        // A checkable item that changes its check changes only "toggle-state"; an item
+        // that is not checkable and loses its check loses its toggle properties (sent
+        // as removed), so a host shows it like any other plain item again.
         DbusmenuProperties next = dbusmenuPropertiesOf(*item);
         PropertyChange change{&node, {}, {}};
         for (const auto& [name, value] : next) {

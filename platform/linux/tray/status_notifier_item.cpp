@@ -10,6 +10,7 @@
 
 #include "platform/linux/tray/icon_pixmap.h"
 #include "platform/linux/tray/status_notifier_interface.h"
+#include "platform/linux/tray/wheel_direction.h"
 
 namespace kestrum::linux {
 namespace {
@@ -97,11 +98,13 @@ void StatusNotifierItem::onWatcherVanished(GDBusConnection*, const char*, gpoint
 
 void StatusNotifierItem::registerWithWatcher(const char* watcherOwner) {
     // A watcher takes a bus name (its item at the usual path) or an object path on the
-    // caller's connection.
-    const std::string& service = objectPath_ == defaultItemPath ? busName_ : objectPath_;
+    // caller's connection. The path it is: GNOME's AppIndicator extension watches a bus
+    // name it is given, and that watch's first report, when it comes after the item's
+    // properties were read, wipes them and the item is dropped (most starts, measured).
+    // Every watcher takes a path; the bus name stays owned for hosts that look for it.
     g_dbus_connection_call(
         bus_, watcherOwner, statusNotifierWatcherPath, statusNotifierWatcherName,
-        "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()), nullptr,
+        "RegisterStatusNotifierItem", g_variant_new("(s)", objectPath_.c_str()), nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
         [](GObject* source, GAsyncResult* result, gpointer) {
             // A refusal leaves the item unshown until the next watcher.
@@ -197,8 +200,10 @@ void StatusNotifierItem::statusItemTitleChanged() {
 
 void StatusNotifierItem::statusItemToolTipChanged() {
     std::string toolTip = item_ && item_->button() ? item_->button()->toolTip() : "";
-    if (toolTip == toolTip_) return;
+    std::string heading = item_ && item_->button() ? item_->button()->toolTipTitle() : "";
+    if (toolTip == toolTip_ && heading == toolTipTitle_) return;
     toolTip_ = toolTip;
+    toolTipTitle_ = heading;
     emit("NewToolTip");
 }
 
@@ -210,20 +215,28 @@ void StatusNotifierItem::statusItemMenuChanged() {
 void StatusNotifierItem::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
                                       const char* method, GVariant* parameters,
                                       GDBusMethodInvocation* invocation, gpointer self) {
-    // The item is a menu (ItemIsMenu): hosts open it themselves, so activation and
-    // context-menu requests have nothing more to do. The answer goes out first: what the
-    // status item does with the wheel or the middle click may take a while.
+    std::string_view name(method);
+    if (name == "Activate") {
+        // The item is only a menu (ItemIsMenu). Hosts that send Activate on a left click
+        // (Plasma, LXQt) open the menu themselves only when the item refuses it; a
+        // success would leave the click doing nothing.
+        return g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.NotSupported",
+            "The item is a menu: open its menu instead");
+    }
+    // Hosts open the menu themselves, so context-menu requests have nothing more to do.
+    // The answer goes out first: what the status item does with the wheel or the middle
+    // click may take a while.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     auto* item = static_cast<StatusNotifierItem*>(self)->item_;
     if (!item) return;
-    std::string_view name(method);
     if (name == "Scroll") {
         gint32 delta = 0;
         const gchar* orientation = "";
         g_variant_get(parameters, "(i&s)", &delta, &orientation);
         // Hosts spell it "vertical" or "Vertical".
         bool vertical = g_ascii_strcasecmp(orientation, "vertical") == 0;
-        if (auto handler = item->onScroll) handler(delta, vertical);
+        if (auto handler = item->onScroll) handler(wheelDeltaAway(delta), vertical);
     } else if (name == "SecondaryActivate") {
         if (auto handler = item->onSecondaryActivate) handler();
     }
@@ -252,7 +265,9 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
         return g_variant_new_string("");
     }
     if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), title_.c_str(), toolTip_.c_str());
+        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(),
+                             toolTipTitle_.empty() ? title_.c_str() : toolTipTitle_.c_str(),
+                             toolTip_.c_str());
     if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
     if (name == "Menu") return g_variant_new_object_path(menu_.objectPath().c_str());
     if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") {

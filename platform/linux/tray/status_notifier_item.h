@@ -24,7 +24,7 @@ struct TrayItemIdentity {
 // registered with the StatusNotifierWatcher whenever one appears (also when the
 // panel restarts). Image -> IconPixmap, and IconName when the icon theme has the
 // image's themed icon under the item's id; title -> XAyatanaLabel, Title and ToolTip (whose
-// text is the button's tool tip when it has one);
+// heading is the button's tool tip title when it has one, its text the button's tool tip);
 // the title font has no counterpart in the protocol. Main thread only.
 class StatusNotifierItem final : public StatusItemObserver {
   public:
@@ -85,6 +85,7 @@ class StatusNotifierItem final : public StatusItemObserver {
     std::string label_;
     std::string title_;
     std::string toolTip_;
+    std::string toolTipTitle_;  // the heading the status item asks for; empty: the title
 };
 
 }  // namespace kestrum::linux
