@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/menu/kestrum_manager.h"
@@ -374,6 +375,11 @@ class LongListHostTest : public CachingHostTest {
         return needUpdate;
     }
 
+    // Requests for another submenu right after the last are a host reading ahead.
+    static void pauseAsAPersonDoes() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+
     void sendEvent(int id, const char* event) {
         std::string error;
         GVariant* reply =
@@ -454,6 +460,40 @@ TEST_F(LongListHostTest, ASectionListsItsChannelsOnlyOnceOpenedAndPlaysFromThem)
     EXPECT_TRUE(clientCaughtUp());
 }
 
+// xfce's tray walks every submenu as it shows the menu, each request right after the
+// answer to the last: those fill nothing, and the section the user then opens fills.
+TEST_F(LongListHostTest, AHostReadingAheadThroughEverySubmenuGetsOnlyTheOneThenOpened) {
+    ASSERT_TRUE(clientCaughtUp());
+    std::vector<int> submenus;
+    for (const auto& item : exported().children) {
+        if (item.properties.count("children-display")) submenus.push_back(item.id);
+    }
+    for (int slot = 0; slot < 5; ++slot) submenus.push_back(slotHeaderId(slot));
+    ASSERT_EQ(submenus.size(), 2u + 5u);  // "More", Shortcuts and the five slots
+
+    EXPECT_FALSE(aboutToShow(0));
+    for (int id : submenus) {
+        sendEvent(id, "opened");
+        EXPECT_FALSE(aboutToShow(id)) << id;
+    }
+    const std::size_t inSection = static_cast<std::size_t>(channelCount_) - 3;
+    CachedItem walked = exported();
+    EXPECT_TRUE(walked.children.at(3).children.empty()) << "the section is still a header";
+    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(entriesOf(slot), 2u) << slot;
+
+    pauseAsAPersonDoes();
+    int section = submenus.front();
+    sendEvent(section, "opened");
+    EXPECT_TRUE(aboutToShow(section));
+    for (const auto& item : exported().children) {
+        if (item.id == section) {
+            EXPECT_EQ(item.children.size(), inSection);
+        }
+    }
+    for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(entriesOf(slot), 2u) << slot;
+    EXPECT_TRUE(clientCaughtUp());
+}
+
 TEST_F(LongListHostTest, AClosedSlotGivesItsListBackAndAnOpenedEventAlsoFillsIt) {
     ASSERT_TRUE(clientCaughtUp());
     const std::size_t channels = static_cast<std::size_t>(channelCount_);
@@ -466,6 +506,7 @@ TEST_F(LongListHostTest, AClosedSlotGivesItsListBackAndAnOpenedEventAlsoFillsIt)
     // Hosts that only send events open a slot with "opened"; a host that sends both
     // may fetch only when AboutToShow says so.
     int slot4 = slotHeaderId(4);
+    pauseAsAPersonDoes();
     sendEvent(slot4, "opened");
     ASSERT_TRUE(spinUntil([&] { return entriesOf(4) == 2 + channels; }));
     EXPECT_TRUE(aboutToShow(slot4));

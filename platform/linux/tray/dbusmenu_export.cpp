@@ -241,15 +241,25 @@ void DbusmenuExport::announceOpening() {
     if (opening_) opening_();
 }
 
+bool DbusmenuExport::readingAhead(int id) {
+    // Closer than a person opens one submenu after another.
+    constexpr gint64 humanGapUs = 100 * 1000;
+    gint64 now = g_get_monotonic_time();
+    bool soon = lastShowRequest_ != 0 && now - lastShowRequest_ < humanGapUs;
+    lastShowRequest_ = now;
+    return soon && tree_.awaitsExpansion(id);
+}
+
 bool DbusmenuExport::deliverEvent(int id, const char* event) {
     Node* node = tree_.find(id);
     if (!node) return false;
     // Panels announce an opening menu either way: AboutToShow, or an "opened" event.
     if (g_strcmp0(event, "opened") == 0) {
         if (id == 0) announceOpening();
+        flush();
         // Panels that send both may fetch only on AboutToShow's answer (xfce's tray,
         // measured), so that answer still says the submenu changed.
-        if (expand(id)) unfetched_.insert(id);
+        if (!readingAhead(id) && expand(id)) unfetched_.insert(id);
     } else if (g_strcmp0(event, "closed") == 0) {
         // Its deferred items go with the next install; the host asks again on opening.
         tree_.collapse(id);
@@ -367,7 +377,7 @@ void DbusmenuExport::handle(const std::string& method, GVariant* parameters,
         if (!tree_.find(id)) return returnNoSuchItem(invocation, id);
         if (id == 0) announceOpening();
         // Only a submenu with deferred items has anything to fetch before it shows.
-        bool changed = expand(id);
+        bool changed = !readingAhead(id) && expand(id);
         if (unfetched_.erase(id) > 0) changed = true;
         return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", changed));
     }
@@ -391,7 +401,11 @@ void DbusmenuExport::handle(const std::string& method, GVariant* parameters,
         }
         g_variant_unref(ids);
         if (opening) announceOpening();
+        // Several deferred submenus asked for together are a host reading ahead.
+        std::size_t awaiting = 0;
+        for (int shownId : shown) awaiting += tree_.awaitsExpansion(shownId) ? 1 : 0;
         for (int shownId : shown) {
+            if (awaiting > 1 && tree_.awaitsExpansion(shownId)) continue;
             bool changed = expand(shownId);
             if (unfetched_.erase(shownId) > 0) changed = true;
             if (changed) g_variant_builder_add(&updates, "i", shownId);

@@ -63,6 +63,13 @@ class DbusmenuExport {
     void announceOpening();
     // Adds the deferred items of the item's submenu; whether the host must fetch anew.
     bool expand(int id);
+    // Notes a host's request to show the item (AboutToShow or "opened") and tells
+    // whether the host is reading ahead rather than showing it. Hosts ask for a submenu
+    // when it opens, a human moment after the menu or submenu before it; xfce's tray
+    // also walks every submenu as it shows the menu, one request right after the
+    // answer to the last. Filling deferred submenus then would hand it the whole long
+    // list, item by item, before it shows anything.
+    bool readingAhead(int id);
     void emitChanges(const DbusmenuTree::Changes& changes);
 
     GDBusConnection* bus_;
@@ -77,6 +84,7 @@ class DbusmenuExport {
     std::function<void()> opening_;
     // Submenus filled on an "opened" event whose AboutToShow has not come yet.
     std::unordered_set<int> unfetched_;
+    gint64 lastShowRequest_ = 0;  // monotonic µs
 };
 
 }  // namespace kestrum::linux

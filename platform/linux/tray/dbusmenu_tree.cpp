@@ -124,6 +124,12 @@ DbusmenuTree::Changes DbusmenuTree::expand(int id) {
     return changes;
 }
 
+bool DbusmenuTree::awaitsExpansion(int id) {
+    Node* node = find(id);
+    return node && node->item && node->item->submenu() &&
+           node->item->submenu()->hasDeferredItems() && !expanded_.count(id);
+}
+
 void DbusmenuTree::collapse(int id) {
     expanded_.erase(id);
 }

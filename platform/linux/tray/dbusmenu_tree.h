@@ -81,6 +81,8 @@ class DbusmenuTree {
     // from then on in every install, until the host reports it closed.
     Changes expand(int id);
     void collapse(int id);
+    // Whether the item's submenu still waits for its deferred items.
+    bool awaitsExpansion(int id);
 
     Node& root() { return root_; }
     Node* find(int id);
