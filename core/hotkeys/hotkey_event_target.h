@@ -64,6 +64,18 @@ struct HotkeyHandlerChain;
 using HotkeyEventHandler = HotkeyStatus (*)(HotkeyHandlerChain* next, const HotkeyEvent* event,
                                             void* userData);
 
+// Which keys, as far as the application knows, press a registration.
+enum class HotkeyAssignment {
+    // The combination it asked for, held by the application itself (a key grab).
+    requested,
+    // The ones the desktop reported (triggerDescription names them).
+    reported,
+    // None known yet: the desktop decides and has not answered.
+    awaited,
+    // None: the desktop bound no keys to it, or the registration is not in force.
+    unassigned,
+};
+
 // Where global key combinations are registered and their presses delivered.
 class HotkeyEventTarget {
   public:
@@ -88,8 +100,12 @@ class HotkeyEventTarget {
     // False when no registration on this desktop will ever be pressed, so the owner can
     // tell the user instead of offering keys that do nothing.
     virtual bool isAvailable() const { return true; }
-    // Called on the main thread whenever availability or a trigger changes later on, as
-    // desktops that ask the user answer long after registration.
+    // Where the registration's keys stand, so that the owner names only keys that work.
+    virtual HotkeyAssignment assignment(EventHotKeyID /*id*/) const {
+        return HotkeyAssignment::requested;
+    }
+    // Called on the main thread whenever availability, an assignment or a trigger changes
+    // later on, as desktops that ask the user answer long after registration.
     virtual void setChangeHandler(std::function<void()> /*handler*/) {}
 };
 

@@ -67,6 +67,19 @@ std::optional<std::string> HotkeyManager::slotTrigger(int slot) const {
     return target->triggerDescription({signature, static_cast<std::uint32_t>(slot)});
 }
 
+HotkeyAssignment HotkeyManager::slotAssignment(int slot) const {
+    auto target = Service<HotkeyEventTarget>::get();
+    if (slot < 0 || slot >= slotCount || !target) return HotkeyAssignment::unassigned;
+    return target->assignment({signature, static_cast<std::uint32_t>(slot)});
+}
+
+bool HotkeyManager::shortcutsUnassigned() const {
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (slotAssignment(slot) != HotkeyAssignment::unassigned) return false;
+    }
+    return true;
+}
+
 bool HotkeyManager::shortcutsAvailable() const {
     auto target = Service<HotkeyEventTarget>::get();
     return target && target->isAvailable();

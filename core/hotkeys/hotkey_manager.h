@@ -56,8 +56,12 @@ class HotkeyManager final {
     void describeSlot(int slot, const std::string& description);
     // The keys the desktop says trigger the slot, when the user chose others than asked.
     std::optional<std::string> slotTrigger(int slot) const;
+    // Which keys press the slot; unassigned without a hotkey target.
+    HotkeyAssignment slotAssignment(int slot) const;
     // Whether shortcuts can work at all on this desktop.
     bool shortcutsAvailable() const;
+    // True once the desktop has answered and bound keys to no slot at all.
+    bool shortcutsUnassigned() const;
     // Called on the main thread when availability or a slot's trigger changed.
     std::function<void()> onShortcutsChanged;
 

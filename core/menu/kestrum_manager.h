@@ -178,10 +178,14 @@ class KestrumManager : public MenuTarget,
 
         auto shortcuts = std::make_shared<MenuItem>(localizedString("shortcuts"), "", "");
         auto slots = std::make_shared<Menu>();
-        if (!hotkeyManager_->shortcutsAvailable()) {
-            // Bindings stay offered: they are kept for sessions where the keys work.
-            slots->addItem(
-                std::make_shared<MenuItem>(localizedString("shortcuts_unavailable"), "", ""));
+        // Bindings stay offered: they are kept for sessions, or keys, that work.
+        std::optional<std::string> notice;
+        if (!hotkeyManager_->shortcutsAvailable())
+            notice = localizedString("shortcuts_unavailable");
+        else if (hotkeyManager_->shortcutsUnassigned())
+            notice = localizedString("shortcuts_unassigned");
+        if (notice) {
+            slots->addItem(std::make_shared<MenuItem>(std::move(*notice), "", ""));
             slots->addItem(MenuItem::separatorItem());
         }
         for (int slot = 0; slot < HotkeyManager::slotCount; ++slot)
@@ -340,12 +344,8 @@ class KestrumManager : public MenuTarget,
     std::shared_ptr<MenuItem> shortcutSlotItem(int slot) {
         auto boundId = hotkeyManager_->channelId(slot);
         auto bound = boundId ? positionOf(*boundId) : std::nullopt;
-        // The keys the desktop reports win over the ones asked for: the user may have
-        // chosen others. Linux desktops spell combinations out, modifiers first.
-        std::string keys =
-            hotkeyManager_->slotTrigger(slot).value_or("Ctrl+Alt+" + std::to_string(slot + 1));
-        std::string title =
-            keys + ": " + (bound ? channels[*bound].name : localizedString("shortcut_none"));
+        std::string title = shortcutSlotKeys(slot) + ": " +
+                            (bound ? channels[*bound].name : localizedString("shortcut_none"));
         auto item = std::make_shared<MenuItem>(std::move(title), "", "");
         auto entries = std::make_shared<Menu>();
 
@@ -369,6 +369,20 @@ class KestrumManager : public MenuTarget,
         }
         item->setSubmenu(std::move(entries));
         return item;
+    }
+
+    // Names only keys known to press the slot: a desktop may bind none, or others than
+    // asked for, and a title claiming Ctrl+Alt+1 would then send the user to dead keys.
+    std::string shortcutSlotKeys(int slot) {
+        auto assignment = hotkeyManager_->slotAssignment(slot);
+        auto trigger = hotkeyManager_->slotTrigger(slot);
+        if (trigger &&
+            (assignment == HotkeyAssignment::requested || assignment == HotkeyAssignment::reported))
+            return *trigger;
+        // Linux desktops spell combinations out, modifiers first.
+        if (assignment == HotkeyAssignment::requested)
+            return "Ctrl+Alt+" + std::to_string(slot + 1);
+        return withArgument(localizedString("shortcut_slot"), std::to_string(slot + 1));
     }
 
     void addShortcutEntries(Menu& entries, int slot) {

@@ -39,9 +39,13 @@ void DesktopHarness::launch(const std::string& program, const std::vector<std::s
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::size_t before = watcher_->registrations().size();
     // An X11 session unless told otherwise, whatever session the tests run in.
-    std::vector<std::string> env = {
-        "LANGUAGE=" + language,          "LC_ALL=C.UTF-8",   "XDG_CONFIG_HOME=" + configHome(),
-        "XDG_CACHE_HOME=" + cacheHome(), "WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=x11"};
+    std::vector<std::string> env = {"LANGUAGE=" + language,
+                                    "LC_ALL=C.UTF-8",
+                                    "XDG_CONFIG_HOME=" + configHome(),
+                                    "XDG_CACHE_HOME=" + cacheHome(),
+                                    "XDG_STATE_HOME=" + stateHome(),
+                                    "WAYLAND_DISPLAY=",
+                                    "XDG_SESSION_TYPE=x11"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     app_ = ChildProcess(argv, env);
     ASSERT_TRUE(spinUntil([&] { return watcher_->registrations().size() > before; }, kPatience))

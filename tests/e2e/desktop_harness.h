@@ -16,7 +16,7 @@
 namespace kestrum::testing {
 
 // The test plays the whole desktop for one real application process: a private session
-// bus with a tray watcher, an X server, and fresh settings and cache folders. The
+// bus with a tray watcher, an X server, and fresh settings, cache and state folders. The
 // application is started from build/bin and driven the way a panel and a user would.
 class DesktopHarness : public ::testing::Test {
   protected:
@@ -44,6 +44,7 @@ class DesktopHarness : public ::testing::Test {
 
     std::string configHome() const { return config_.path(); }
     std::string cacheHome() const { return cache_.path(); }
+    std::string stateHome() const { return state_.path(); }
 
     std::unique_ptr<PrivateSessionBus> bus_;
     std::unique_ptr<XvfbDisplay> display_;
@@ -51,6 +52,7 @@ class DesktopHarness : public ::testing::Test {
     GDBusConnection* panel_ = nullptr;
     TemporaryDirectory config_;
     TemporaryDirectory cache_;
+    TemporaryDirectory state_;
     ChildProcess app_;
     std::string itemBusName_;
     std::string menuPath_;

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr const char* kUnavailable = "Global shortcuts are unavailable on this desktop";
+constexpr const char* kUnassigned = "The desktop has not assigned keys to these shortcuts";
 
 // Kestrum Stations in a Wayland session whose desktop portal is the real
 // xdg-desktop-portal frontend, with the test playing the desktop's shortcut backend.
@@ -43,12 +44,14 @@ class PortalShortcuts : public DesktopHarness {
         ASSERT_TRUE(frontend_->start(panel_)) << "xdg-desktop-portal did not start";
     }
 
-    void launchInWayland(const std::vector<std::string>& extraEnv = {}) {
+    void launchInWayland(const std::vector<std::string>& extraEnv = {},
+                         const std::string& language = "en") {
         fs::create_directories(pcm_.path());
         std::vector<std::string> env = {"XDG_SESSION_TYPE=wayland"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         launch("kestrum-stations",
-               {"--audio-output=pcm:" + pcm_.path(), configHome() + "/stations.json"}, "en", env);
+               {"--audio-output=pcm:" + pcm_.path(), configHome() + "/stations.json"}, language,
+               env);
     }
 
     // Waits for a binding that satisfies the predicate; the newest one after that.
@@ -63,6 +66,15 @@ class PortalShortcuts : public DesktopHarness {
         auto menu = layout();
         const auto* found = menu.root.find("Shortcuts");
         return found ? *found : DbusmenuNode{};
+    }
+
+    bool waitForFirstShortcutsLine(const std::string& label) {
+        return spinUntil(
+            [&] {
+                auto menu = shortcutsMenu();
+                return !menu.children.empty() && menu.children.front().label == label;
+            },
+            kPatience);
     }
 
     LiveStreamFixture stream_;
@@ -113,6 +125,28 @@ TEST_F(PortalShortcuts, BindsFiveSlotsAndPlaysTheChannelOfAnActivatedOne) {
     backend_->announceTriggers();
     EXPECT_TRUE(waitForLabel("Meta+F9: Beta"));
     EXPECT_EQ(shortcutsMenu().find(kUnavailable), nullptr);
+}
+
+TEST_F(PortalShortcuts, ADesktopThatBindsNothingLeavesTheSlotsWithoutKeys) {
+    backend_->bindsNothing = true;
+    startPortal(true);
+    launchInWayland();
+    ASSERT_TRUE(waitForBinding([](const Shortcuts& s) { return s.size() == 5; }));
+    ASSERT_TRUE(waitForFirstShortcutsLine(kUnassigned));
+    auto menu = shortcutsMenu();
+    EXPECT_FALSE(menu.children.front().enabled);
+    // The line, a separator, then the five slots by number, still offering the channels.
+    ASSERT_EQ(menu.children.size(), 7u);
+    EXPECT_EQ(menu.children[1].type, "separator");
+    EXPECT_EQ(menu.children[2].label, "Slot 1: None");
+    EXPECT_EQ(menu.children[6].label, "Slot 5: None");
+    EXPECT_NE(menu.children[3].find("Beta"), nullptr);
+
+    // The user gives them keys in the desktop's settings later on.
+    backend_->chosenTriggers["slot-2"] = "Meta+F9";
+    backend_->announceTriggers();
+    EXPECT_TRUE(waitForLabel("Meta+F9: None"));
+    EXPECT_EQ(shortcutsMenu().find(kUnassigned), nullptr);
 }
 
 TEST_F(PortalShortcuts, TheMenuNeverWaitsForTheDesktopsAnswer) {
@@ -217,6 +251,56 @@ INSTANTIATE_TEST_SUITE_P(
         // session's X11 grabs would only see X clients, so no fallback.
         Unavailable{"SessionRefused", true, 1, {}}, Unavailable{"SessionFailed", true, 2, {}},
         Unavailable{"NoPortalShortcutsNorXDisplay", false, 0, {"DISPLAY="}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A later start asks the desktop what it bound instead of offering the same slots again,
+// unless the desktop forgot them or the slots are not the same.
+struct SecondStart {
+    const char* name;
+    bool bindsNothing;
+    bool forgetsWithSession;
+    const char* secondLanguage;
+    std::size_t bindings;  // over both starts
+    int listings;
+    // What the menu shows once the desktop has answered the second start.
+    const char* answered;
+};
+
+void PrintTo(const SecondStart& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PortalShortcutsSecondStart : public PortalShortcuts,
+                                   public ::testing::WithParamInterface<SecondStart> {};
+
+TEST_P(PortalShortcutsSecondStart, OffersTheSlotsOncePerSet) {
+    const auto& c = GetParam();
+    backend_->bindsNothing = c.bindsNothing;
+    backend_->forgetsWithSession = c.forgetsWithSession;
+    startPortal(true);
+    launchInWayland();
+    ASSERT_TRUE(waitForBinding([](const Shortcuts& s) { return s.size() == 5; }));
+    ASSERT_TRUE(c.bindsNothing ? waitForFirstShortcutsLine(kUnassigned)
+                               : waitForLabel("Ctrl+Alt+1: None"));
+    app_.terminate();
+
+    launchInWayland({}, c.secondLanguage);
+    ASSERT_TRUE(c.bindsNothing ? waitForFirstShortcutsLine(c.answered) : waitForLabel(c.answered));
+    EXPECT_EQ(backend_->bindings().size(), c.bindings);
+    EXPECT_EQ(backend_->listings(), c.listings);
+    EXPECT_EQ(backend_->sessions().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortalShortcutsSecondStart,
+    ::testing::Values(
+        SecondStart{"DesktopKeepsTheKeys", false, false, "en", 1, 1, "Ctrl+Alt+1: None"},
+        SecondStart{"DesktopBindsNothing", true, false, "en", 1, 1, kUnassigned},
+        // Binding them again asks nobody there.
+        SecondStart{"DesktopForgetsThemWithTheSession", false, true, "en", 2, 1,
+                    "Ctrl+Alt+1: None"},
+        // The descriptions the desktop shows changed with the language.
+        SecondStart{"TheSlotsChanged", false, false, "cs", 2, 0, "Ctrl+Alt+1: Žádná"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,23 +30,28 @@ TEST(XdgFolders, FollowTheBaseDirectoryRules) {
         const char* home;
         const char* xdgConfigHome;
         const char* xdgCacheHome;
+        const char* xdgStateHome;
         std::string config;
         std::string cache;
+        std::string state;
     };
     const std::vector<Case> cases = {
-        {"XDG folders", "/home/tester", "/xdg/config", "/xdg/cache", "/xdg/config", "/xdg/cache"},
-        {"no XDG folders", "/home/tester", nullptr, nullptr, "/home/tester/.config",
-         "/home/tester/.cache"},
-        {"relative XDG folders are ignored", "/home/tester", "config", "cache",
-         "/home/tester/.config", "/home/tester/.cache"},
+        {"XDG folders", "/home/tester", "/xdg/config", "/xdg/cache", "/xdg/state", "/xdg/config",
+         "/xdg/cache", "/xdg/state"},
+        {"no XDG folders", "/home/tester", nullptr, nullptr, nullptr, "/home/tester/.config",
+         "/home/tester/.cache", "/home/tester/.local/state"},
+        {"relative XDG folders are ignored", "/home/tester", "config", "cache", "state",
+         "/home/tester/.config", "/home/tester/.cache", "/home/tester/.local/state"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedEnvironment home("HOME", c.home);
         ScopedEnvironment config("XDG_CONFIG_HOME", c.xdgConfigHome);
         ScopedEnvironment cache("XDG_CACHE_HOME", c.xdgCacheHome);
+        ScopedEnvironment state("XDG_STATE_HOME", c.xdgStateHome);
         EXPECT_EQ(xdgConfigHome(), c.config);
         EXPECT_EQ(xdgCacheHome(), c.cache);
+        EXPECT_EQ(xdgStateHome(), c.state);
     }
 }
 

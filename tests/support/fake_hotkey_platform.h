@@ -70,6 +70,10 @@ class FakeHotkeyTarget final : public HotkeyEventTarget {
         return found->second;
     }
     bool isAvailable() const override { return available; }
+    HotkeyAssignment assignment(EventHotKeyID id) const override {
+        auto found = assignments.find(id.id);
+        return found == assignments.end() ? HotkeyAssignment::requested : found->second;
+    }
     void setChangeHandler(std::function<void()> handler) override { changed = std::move(handler); }
 
     HotkeyEventHandler handler = nullptr;
@@ -81,6 +85,8 @@ class FakeHotkeyTarget final : public HotkeyEventTarget {
     std::map<std::uint32_t, std::string> descriptions;
     std::map<std::uint32_t, std::string> triggers;
     bool available = true;
+    // By registration id; requested unless set.
+    std::map<std::uint32_t, HotkeyAssignment> assignments;
     std::function<void()> changed;
 };
 

@@ -170,12 +170,23 @@ void GlobalShortcutsBackendDouble::onMethodCall(GDBusConnection*, const char*, c
         if (self->bindOnce && !self->bindings_.empty()) {
             response = 2;
         } else {
-            g_variant_builder_add(&results, "{sv}", "shortcuts", self->shortcutList(shortcuts));
+            g_variant_builder_add(
+                &results, "{sv}", "shortcuts",
+                self->shortcutList(self->bindsNothing ? std::vector<Shortcut>{} : shortcuts));
+            const char* session = nullptr;
+            g_variant_get_child(parameters, 1, "&o", &session);
+            self->boundSession_ = session;
         }
         self->bindings_.push_back(shortcuts);
-    } else if (g_str_equal(method, "ListShortcuts") && !self->bindings_.empty()) {
-        g_variant_builder_add(&results, "{sv}", "shortcuts",
-                              self->shortcutList(self->bindings_.back()));
+    } else if (g_str_equal(method, "ListShortcuts")) {
+        ++self->listings_;
+        const char* session = nullptr;
+        g_variant_get_child(parameters, 1, "&o", &session);
+        bool forgotten = self->forgetsWithSession && self->boundSession_ != session;
+        bool listed = !self->bindings_.empty() && !self->bindsNothing && !forgotten;
+        g_variant_builder_add(
+            &results, "{sv}", "shortcuts",
+            self->shortcutList(listed ? self->bindings_.back() : std::vector<Shortcut>{}));
     }
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(ua{sv})", response, &results));

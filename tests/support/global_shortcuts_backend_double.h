@@ -37,6 +37,12 @@ class GlobalShortcutsBackendDouble {
     unsigned createResponse = 0;
     // Newer desktops bind a session's shortcuts once: later BindShortcuts calls fail (2).
     bool bindOnce = false;
+    // Answers BindShortcuts and ListShortcuts with an empty list, as a desktop does that
+    // only opens its settings; ShortcutsChanged still reports the keys (the user set them).
+    bool bindsNothing = false;
+    // Lists only the shortcuts bound in the asking session, as desktops do that keep
+    // them no longer than the session.
+    bool forgetsWithSession = false;
     // Leaves CreateSession unanswered, as a desktop waiting for the user does, until
     // answerSession().
     bool holdSession = false;
@@ -46,6 +52,8 @@ class GlobalShortcutsBackendDouble {
     const std::vector<std::string>& sessions() const { return sessions_; }
     // Every BindShortcuts call's list, oldest first.
     const std::vector<std::vector<Shortcut>>& bindings() const { return bindings_; }
+    // How many ListShortcuts calls came.
+    int listings() const { return listings_; }
     // The triggers reported for bound shortcuts, by id; "Ctrl+Alt+1" for a preferred
     // "CTRL+ALT+1" unless set here.
     std::map<std::string, std::string> chosenTriggers;
@@ -70,6 +78,8 @@ class GlobalShortcutsBackendDouble {
     std::vector<guint> sessionObjects_;
     GDBusMethodInvocation* heldSession_ = nullptr;
     std::vector<std::vector<Shortcut>> bindings_;
+    std::string boundSession_;
+    int listings_ = 0;
 };
 
 // The real xdg-desktop-portal frontend on the test's private bus, told to use the

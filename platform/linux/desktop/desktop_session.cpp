@@ -161,8 +161,13 @@ void DesktopSession::install() {
     services_.install<UserDefaults>(
         std::make_shared<JsonUserDefaults>(options_.identity.applicationId));
     // Wayland keeps keys from X11 grabs; there the desktop portal hands out shortcuts.
+    // What the desktop was offered is learnt state, not a setting: it lives in the state
+    // folder, where losing it costs one more question to the desktop.
+    auto stateHome = xdgStateHome();
     services_.install<HotkeyEventTarget>(std::make_shared<DesktopHotkeyTarget>(
-        bus_, hotkeyRouteFor(g_getenv("WAYLAND_DISPLAY"), g_getenv("XDG_SESSION_TYPE"))));
+        bus_, hotkeyRouteFor(g_getenv("WAYLAND_DISPLAY"), g_getenv("XDG_SESSION_TYPE")),
+        stateHome.empty() ? stateHome
+                          : stateHome / options_.identity.applicationId / "portal-shortcuts.json"));
 
     auto command = options_.launchCommand;
     if (command.empty()) command.push_back(currentExecutablePath());

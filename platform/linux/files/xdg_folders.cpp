@@ -40,4 +40,8 @@ std::filesystem::path xdgCacheHome() {
     return xdgFolder("XDG_CACHE_HOME", ".cache");
 }
 
+std::filesystem::path xdgStateHome() {
+    return xdgFolder("XDG_STATE_HOME", ".local/state");
+}
+
 }  // namespace kestrum::linux

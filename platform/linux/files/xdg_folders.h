@@ -17,4 +17,9 @@ std::filesystem::path xdgConfigHome();
 // The user's cache folder: $XDG_CACHE_HOME when absolute, else ~/.cache; empty as above.
 std::filesystem::path xdgCacheHome();
 
+// The user's state folder, for what a program learns and should keep but is neither a
+// setting nor re-creatable: $XDG_STATE_HOME when absolute, else ~/.local/state; empty as
+// above.
+std::filesystem::path xdgStateHome();
+
 }  // namespace kestrum::linux

@@ -83,14 +83,15 @@ struct DesktopHotkeyTarget::State {
     }
 };
 
-DesktopHotkeyTarget::DesktopHotkeyTarget(GDBusConnection* bus, HotkeyRoute route)
+DesktopHotkeyTarget::DesktopHotkeyTarget(GDBusConnection* bus, HotkeyRoute route,
+                                         std::filesystem::path offerFile)
     : state_(std::make_shared<State>()) {
     if (route == HotkeyRoute::x11) {
         state_->chooseX11("");
         return;
     }
     state_->deciding = true;
-    state_->portal = std::make_shared<PortalHotkeyTarget>(bus);
+    state_->portal = std::make_shared<PortalHotkeyTarget>(bus, std::move(offerFile));
     State* state = state_.get();
     state_->portal->setStateHandler([state](PortalHotkeyTarget::State now) {
         using S = PortalHotkeyTarget::State;
@@ -153,6 +154,11 @@ bool DesktopHotkeyTarget::isAvailable() const {
     // for a moment would only flicker.
     if (state_->deciding) return true;
     return state_->chosen && state_->chosen->isAvailable();
+}
+
+HotkeyAssignment DesktopHotkeyTarget::assignment(EventHotKeyID id) const {
+    if (state_->deciding) return HotkeyAssignment::awaited;
+    return state_->chosen ? state_->chosen->assignment(id) : HotkeyAssignment::unassigned;
 }
 
 void DesktopHotkeyTarget::setChangeHandler(std::function<void()> handler) {

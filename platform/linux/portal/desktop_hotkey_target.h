@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,7 +36,9 @@ HotkeyRoute hotkeyRouteFor(const char* waylandDisplay, const char* sessionType);
 // Create, use and destroy it on the main thread.
 class DesktopHotkeyTarget final : public HotkeyEventTarget {
   public:
-    DesktopHotkeyTarget(GDBusConnection* bus, HotkeyRoute route);
+    // offerFile keeps what the portal's desktop was offered (see PortalHotkeyTarget).
+    DesktopHotkeyTarget(GDBusConnection* bus, HotkeyRoute route,
+                        std::filesystem::path offerFile = {});
     ~DesktopHotkeyTarget() override;
     DesktopHotkeyTarget(const DesktopHotkeyTarget&) = delete;
     DesktopHotkeyTarget& operator=(const DesktopHotkeyTarget&) = delete;
@@ -46,6 +49,7 @@ class DesktopHotkeyTarget final : public HotkeyEventTarget {
     void describeHotkey(EventHotKeyID id, const std::string& description) override;
     std::optional<std::string> triggerDescription(EventHotKeyID id) const override;
     bool isAvailable() const override;
+    HotkeyAssignment assignment(EventHotKeyID id) const override;
     void setChangeHandler(std::function<void()> handler) override;
 
   private:

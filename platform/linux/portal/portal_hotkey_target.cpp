@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/portal/offered_shortcuts.h"
 #include "platform/linux/portal/portal_trigger.h"
 
 namespace kestrum::linux {
@@ -73,6 +74,8 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
     };
 
     GDBusConnection* bus = nullptr;
+    // Where the last offer the desktop answered is kept from run to run; empty keeps none.
+    std::filesystem::path offerFile;
     GCancellable* cancellable = g_cancellable_new();
     State state = State::probing;
     std::optional<std::uint32_t> version;
@@ -89,12 +92,17 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
     bool bindAgain = false;
     bool everBound = false;
     bool rebindRefused = false;
+    // Whether this run has asked the desktop anything about the shortcuts yet.
+    bool asked = false;
+    // Whether the desktop has said which shortcuts it bound.
+    bool answered = false;
     guint bindSource = 0;
     unsigned tokens = 0;
     std::uint64_t nextRef = 1;
 
-    explicit Session(GDBusConnection* connection)
-        : bus(connection ? G_DBUS_CONNECTION(g_object_ref(connection)) : nullptr) {}
+    Session(GDBusConnection* connection, std::filesystem::path file)
+        : bus(connection ? G_DBUS_CONNECTION(g_object_ref(connection)) : nullptr),
+          offerFile(std::move(file)) {}
 
     ~Session() {
         g_cancellable_cancel(cancellable);
@@ -297,16 +305,97 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
             bindAgain = true;
             return;
         }
+        ShortcutOffer offer = currentOffer();
+        if (!asked) {
+            asked = true;
+            // Some desktops open their settings or ask the user at every BindShortcuts, so
+            // the same set of shortcuts is offered once; later runs ask what is bound.
+            auto last = readAnsweredOffer(offerFile);
+            if (last && last->offer == offer) {
+                list(last->listedAny);
+                return;
+            }
+        }
+        offerShortcuts(std::move(offer));
+    }
+
+    ShortcutOffer currentOffer() const {
+        const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+        ShortcutOffer offer;
+        offer.desktop = std::string(desktop ? desktop : "") + " GlobalShortcuts " +
+                        std::to_string(version.value_or(0));
+        for (const auto& shortcut : shortcuts) {
+            offer.shortcuts.push_back({shortcut.shortcutId, offeredDescription(shortcut),
+                                       shortcut.preferredTrigger.value_or("")});
+        }
+        return offer;
+    }
+
+    static const std::string& offeredDescription(const Shortcut& shortcut) {
+        return shortcut.description.empty() ? shortcut.shortcutId : shortcut.description;
+    }
+
+    // Asks which of the shortcuts offered in an earlier run the desktop has bound.
+    void list(bool listedBefore) {
+        binding = true;
+        std::string token = nextToken();
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token",
+                              g_variant_new_string(token.c_str()));
+        request("ListShortcuts", g_variant_new("(oa{sv})", sessionHandle.c_str(), &options), token,
+                [listedBefore](Session& self, guint32 response, GVariant* results) {
+                    self.binding = false;
+                    GVariant* bound = response == responseSuccess ? reportedList(results) : nullptr;
+                    bool listed = bound && self.listsAnyOfOurs(bound);
+                    if (!bound || (listedBefore && !listed)) {
+                        // A desktop that keeps shortcuts only for a session, or cannot
+                        // list them, is offered them again; it bound them before without
+                        // asking anyone.
+                        if (bound) g_variant_unref(bound);
+                        self.offerShortcuts(self.currentOffer());
+                        return;
+                    }
+                    self.everBound = true;
+                    self.setState(State::bound);
+                    self.takeAnswer(bound);
+                    g_variant_unref(bound);
+                    if (self.bindAgain) {
+                        self.bindAgain = false;
+                        self.bind();
+                    }
+                });
+    }
+
+    // The shortcuts an answer lists, or none when it lists nothing of the right type.
+    static GVariant* reportedList(GVariant* results) {
+        return results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
+                       : nullptr;
+    }
+
+    bool listsAnyOfOurs(GVariant* list) const {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, list);
+        const char* id = nullptr;
+        GVariant* properties = nullptr;
+        bool found = false;
+        while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+            found = found || std::any_of(shortcuts.begin(), shortcuts.end(),
+                                         [&](const Shortcut& s) { return s.shortcutId == id; });
+            g_variant_unref(properties);
+        }
+        return found;
+    }
+
+    void offerShortcuts(ShortcutOffer offer) {
         binding = true;
         GVariantBuilder list;
         g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
         for (const auto& shortcut : shortcuts) {
             GVariantBuilder properties;
             g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-            const std::string& text =
-                shortcut.description.empty() ? shortcut.shortcutId : shortcut.description;
             g_variant_builder_add(&properties, "{sv}", "description",
-                                  g_variant_new_string(text.c_str()));
+                                  g_variant_new_string(offeredDescription(shortcut).c_str()));
             if (shortcut.preferredTrigger) {
                 g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
                                       g_variant_new_string(shortcut.preferredTrigger->c_str()));
@@ -322,16 +411,18 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
         request("BindShortcuts",
                 g_variant_new("(o@a(sa{sv})sa{sv})", sessionHandle.c_str(),
                               g_variant_builder_end(&list), "", &options),
-                token, [](Session& self, guint32 response, GVariant* results) {
+                token,
+                [offer = std::move(offer)](Session& self, guint32 response, GVariant* results) {
                     self.binding = false;
                     if (response == responseSuccess) {
                         self.everBound = true;
                         self.setState(State::bound);
-                        if (GVariant* bound = g_variant_lookup_value(results, "shortcuts",
-                                                                     G_VARIANT_TYPE("a(sa{sv})"))) {
-                            self.readTriggers(bound);
-                            g_variant_unref(bound);
-                        }
+                        // No list at all is the same answer as an empty one: nothing bound.
+                        GVariant* bound = reportedList(results);
+                        bool listed = bound && self.listsAnyOfOurs(bound);
+                        writeAnsweredOffer(self.offerFile, {offer, listed});
+                        self.takeAnswer(bound);
+                        if (bound) g_variant_unref(bound);
                     } else if (!self.everBound) {
                         // The user turned the shortcuts down; asking again at every change
                         // would only pester.
@@ -351,20 +442,24 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
                 });
     }
 
-    // Takes the triggers the desktop reports for the whole list of shortcuts.
-    void readTriggers(GVariant* list) {
+    // Takes the triggers the desktop reports for the whole list of shortcuts (null for
+    // an answer without any); a shortcut it leaves out or reports without keys has none.
+    void takeAnswer(GVariant* list) {
         std::map<std::string, std::optional<std::string>> reported;
-        GVariantIter iter;
-        g_variant_iter_init(&iter, list);
-        const char* id = nullptr;
-        GVariant* properties = nullptr;
-        while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-            auto trigger = lookupText(properties, "trigger_description");
-            if (trigger && trigger->empty()) trigger.reset();
-            reported[id] = trigger;
-            g_variant_unref(properties);
+        if (list) {
+            GVariantIter iter;
+            g_variant_iter_init(&iter, list);
+            const char* id = nullptr;
+            GVariant* properties = nullptr;
+            while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+                auto trigger = lookupText(properties, "trigger_description");
+                if (trigger && trigger->empty()) trigger.reset();
+                reported[id] = trigger;
+                g_variant_unref(properties);
+            }
         }
-        bool changed = false;
+        bool changed = !answered;
+        answered = true;
         for (auto& shortcut : shortcuts) {
             auto found = reported.find(shortcut.shortcutId);
             auto trigger = found == reported.end() ? std::nullopt : found->second;
@@ -406,7 +501,7 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
         if (!self || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
         if (!self->isOurSession(parameters)) return;
         GVariant* list = g_variant_get_child_value(parameters, 1);
-        self->readTriggers(list);
+        self->takeAnswer(list);
         g_variant_unref(list);
     }
 
@@ -421,8 +516,8 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
     }
 };
 
-PortalHotkeyTarget::PortalHotkeyTarget(GDBusConnection* bus)
-    : session_(std::make_shared<Session>(bus)) {
+PortalHotkeyTarget::PortalHotkeyTarget(GDBusConnection* bus, std::filesystem::path offerFile)
+    : session_(std::make_shared<Session>(bus, std::move(offerFile))) {
     session_->probe();
 }
 
@@ -482,6 +577,15 @@ std::optional<std::string> PortalHotkeyTarget::triggerDescription(EventHotKeyID 
                                  [&](const Session::Shortcut& s) { return s.id == id; });
     if (shortcut == shortcuts.end()) return std::nullopt;
     return shortcut->trigger;
+}
+
+HotkeyAssignment PortalHotkeyTarget::assignment(EventHotKeyID id) const {
+    const auto& shortcuts = session_->shortcuts;
+    auto shortcut = std::find_if(shortcuts.begin(), shortcuts.end(),
+                                 [&](const Session::Shortcut& s) { return s.id == id; });
+    if (shortcut == shortcuts.end() || !session_->available()) return HotkeyAssignment::unassigned;
+    if (!session_->answered) return HotkeyAssignment::awaited;
+    return shortcut->trigger ? HotkeyAssignment::reported : HotkeyAssignment::unassigned;
 }
 
 bool PortalHotkeyTarget::isAvailable() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +22,11 @@ namespace kestrum::linux {
 //
 // Everything is asynchronous and nothing waits: registrations made before the portal
 // answers are bound once it has, in one BindShortcuts call per change. One session
-// serves the whole run. Each registration becomes a shortcut whose id is "slot-" and
+// serves the whole run. A set of shortcuts (ids, descriptions, asked-for keys) that the
+// same desktop answered in an earlier run, as kept in the offer file, is not offered
+// again: ListShortcuts says what is bound, since some desktops open their settings or
+// ask the user at every BindShortcuts. Only what the desktop reports as bound counts; a
+// desktop may bind nothing at all. Each registration becomes a shortcut whose id is "slot-" and
 // its registration id plus one, so the desktop recognises the same shortcuts from run
 // to run. Activated delivers the registration's id to the handlers exactly as a key
 // grab would.
@@ -34,7 +39,7 @@ class PortalHotkeyTarget final : public HotkeyEventTarget {
         probing,
         // Creating the session or binding the shortcuts for the first time.
         connecting,
-        // Shortcuts bound; presses arrive.
+        // The desktop has answered; presses arrive for the shortcuts it bound keys to.
         bound,
         // No portal, or one without GlobalShortcuts.
         absent,
@@ -43,7 +48,8 @@ class PortalHotkeyTarget final : public HotkeyEventTarget {
     };
 
     // Starts asking the portal on the bus at once; the answer arrives on the main loop.
-    explicit PortalHotkeyTarget(GDBusConnection* bus);
+    // The last offer the desktop answered is kept in offerFile (none when empty).
+    explicit PortalHotkeyTarget(GDBusConnection* bus, std::filesystem::path offerFile = {});
     ~PortalHotkeyTarget() override;
     PortalHotkeyTarget(const PortalHotkeyTarget&) = delete;
     PortalHotkeyTarget& operator=(const PortalHotkeyTarget&) = delete;
@@ -60,6 +66,7 @@ class PortalHotkeyTarget final : public HotkeyEventTarget {
     void describeHotkey(EventHotKeyID id, const std::string& description) override;
     std::optional<std::string> triggerDescription(EventHotKeyID id) const override;
     bool isAvailable() const override;
+    HotkeyAssignment assignment(EventHotKeyID id) const override;
     void setChangeHandler(std::function<void()> handler) override;
 
     // The shortcut id a registration id is bound under.
