@@ -25,6 +25,7 @@
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/shell/app_identity.h"
+#include "platform/linux/defaults/bounded_json.h"
 #include "platform/linux/defaults/json_user_defaults.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/desktop_env.h"
@@ -138,6 +139,35 @@ TEST_P(JsonDocument, ReadsTheListOrNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, JsonDocument, ::testing::ValuesIn(documentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Numbers a double cannot hold are refused with their place, like any other fault;
+// numbers it can hold, however written, are read.
+TEST(BoundedJsonReader, RefusesNumbersBeyondADoubleWithTheirPlace) {
+    const std::string hugeNumber = "1" + std::string(100000, '0');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string problem;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"overflowing exponent", R"({"volume": 1e999})", "number out of range at line 1 column 12"},
+        {"negative overflow", "{\n  \"a\": [1, -1e999]}",
+         "number out of range at line 2 column 12"},
+        {"a hundred thousand digits", R"({"n": )" + hugeNumber + "}",
+         "number out of range at line 1 column 7"},
+        {"bare number", "1e400", "number out of range at line 1 column 1"},
+        {"trailing comma", R"({"a": 1,})", "not JSON at line 1 column 9"},
+        {"largest double", R"({"n": 1.7976931348623157e308})", ""},
+        {"underflow reads as zero", R"({"n": 1e-999})", ""},
+        {"integer beyond 64 bits", R"({"n": 18446744073709551616})", ""},
+    };
+    for (const auto& c : cases) {
+        auto parsed = linux::parseBoundedJson(c.text, 64);
+        std::string problem = parsed.problem ? linux::describeJsonProblem(*parsed.problem, 64) : "";
+        EXPECT_EQ(problem, c.problem) << c.what;
+        EXPECT_EQ(parsed.document.is_null(), !c.problem.empty()) << c.what;
+    }
+}
+
 TEST_F(JsonDefaults, DocumentThatIsAFolderReadsAsEmpty) {
     fs::create_directories(document);
     EXPECT_EQ(linux::JsonUserDefaults(appId).array("hotkeyChannels"), std::nullopt);
@@ -170,6 +200,8 @@ const HostileCase hostileCases[] = {
     {"NestedHundredThousandDeep", [](const fs::path& p) { writeFile(p, nested(100000)); }},
     {"NestedSixtyFiveDeep", [](const fs::path& p) { writeFile(p, nested(64)); }},
     {"NotUtf8", [](const fs::path& p) { writeFile(p, "{\"hotkeyChannels\": [\"\xff\"]}"); }},
+    {"NumberBeyondADouble",
+     [](const fs::path& p) { writeFile(p, R"({"hotkeyChannels": ["a"], "volume": -1e999})"); }},
 };
 
 class HostileDocument : public JsonDefaults, public ::testing::WithParamInterface<HostileCase> {};

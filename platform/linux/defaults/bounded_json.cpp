@@ -53,7 +53,7 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {
 
 JsonTextProblem problemAt(JsonTextProblem::Kind kind, std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    JsonTextProblem problem{kind, 1, 1};
+    JsonTextProblem problem{kind, 1, 1, offset};
     std::size_t lineStart = 0;
     for (std::size_t i = 0; i < offset; ++i) {
         if (text[i] == '\n') {
@@ -65,6 +65,46 @@ JsonTextProblem problemAt(JsonTextProblem::Kind kind, std::string_view text, std
         if (!isContinuation(static_cast<unsigned char>(text[i]))) ++problem.column;
     }
     return problem;
+}
+
+// Walks the text again without building anything, to learn where and why the parser
+// stopped: the document parser reports a number too large for a double as an
+// out-of-range error, which carries no position.
+class ProblemLocator final : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string& lastToken,
+                     const nlohmann::detail::exception& error) override {
+        constexpr int numberOverflow = 406;
+        outOfRange = error.id == numberOverflow;
+        // position counts the bytes read; a number is named by where it starts.
+        offset = outOfRange && position >= lastToken.size() ? position - lastToken.size()
+                 : position > 0                             ? position - 1
+                                                            : 0;
+        return false;
+    }
+
+    bool outOfRange = false;
+    std::size_t offset = 0;
+};
+
+JsonTextProblem locateProblem(std::string_view text) {
+    ProblemLocator locator;
+    Json::sax_parse(text.begin(), text.end(), &locator);
+    auto kind = locator.outOfRange ? JsonTextProblem::Kind::numberOutOfRange
+                                   : JsonTextProblem::Kind::syntax;
+    return problemAt(kind, text, locator.offset);
 }
 
 }  // namespace
@@ -90,6 +130,9 @@ BoundedJson parseBoundedJson(std::string_view text, int maxDepth) {
         std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
         result.document = nullptr;
         result.problem = problemAt(JsonTextProblem::Kind::syntax, text, offset);
+    } catch (const Json::exception&) {
+        result.document = nullptr;
+        result.problem = locateProblem(text);
     }
     return result;
 }
@@ -104,6 +147,8 @@ std::string describeJsonProblem(const JsonTextProblem& problem, int maxDepth) {
             return "not UTF-8 text" + place();
         case JsonTextProblem::Kind::syntax:
             return "not JSON" + place();
+        case JsonTextProblem::Kind::numberOutOfRange:
+            return "number out of range" + place();
         case JsonTextProblem::Kind::tooDeep:
             return "nested deeper than " + std::to_string(maxDepth) + " levels";
     }
