@@ -251,8 +251,16 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
         name == "AttentionMovieName") {
         return g_variant_new_string("");
     }
-    if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), title_.c_str(), toolTip_.c_str());
+    if (name == "ToolTip") {
+        // Hosts such as Plasma render a subset of HTML in the tooltip: a station's title
+        // must show as the text it is, never as a link or an image fetched from the net.
+        gchar* title = g_markup_escape_text(title_.c_str(), -1);
+        gchar* text = g_markup_escape_text(toolTip_.c_str(), -1);
+        GVariant* value = g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), title, text);
+        g_free(title);
+        g_free(text);
+        return value;
+    }
     if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
     if (name == "Menu") return g_variant_new_object_path(menu_.objectPath().c_str());
     if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") {
