@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,10 +26,12 @@
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/shell/app_identity.h"
+#include "core/shell/dispatch.h"
 #include "platform/linux/defaults/bounded_json.h"
 #include "platform/linux/defaults/json_user_defaults.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/desktop_env.h"
+#include "tests/support/manual_executor.h"
 #include "tests/support/scoped_environment.h"
 
 namespace kestrum {
@@ -65,6 +68,35 @@ Values texts(std::initializer_list<const char*> values) {
     for (const char* value : values) out.push_back(std::string(value));
     return out;
 }
+
+// Counts the times the document is replaced (each write renames a new file over it).
+// The kernel may merge events that wait unread, so count often.
+class ReplacementCounter {
+  public:
+    explicit ReplacementCounter(const fs::path& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~ReplacementCounter() { ::close(fd_); }
+    ReplacementCounter(const ReplacementCounter&) = delete;
+    ReplacementCounter& operator=(const ReplacementCounter&) = delete;
+
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->len > 0 && std::string(event->name) == "defaults.json") ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+  private:
+    int fd_;
+    int count_ = 0;
+};
 
 // A private configuration home for each test.
 class JsonDefaults : public ::testing::Test {
@@ -200,8 +232,6 @@ const HostileCase hostileCases[] = {
     {"NestedHundredThousandDeep", [](const fs::path& p) { writeFile(p, nested(100000)); }},
     {"NestedSixtyFiveDeep", [](const fs::path& p) { writeFile(p, nested(64)); }},
     {"NotUtf8", [](const fs::path& p) { writeFile(p, "{\"hotkeyChannels\": [\"\xff\"]}"); }},
-    {"NumberBeyondADouble",
-     [](const fs::path& p) { writeFile(p, R"({"hotkeyChannels": ["a"], "volume": -1e999})"); }},
 };
 
 class HostileDocument : public JsonDefaults, public ::testing::WithParamInterface<HostileCase> {};
@@ -308,13 +338,89 @@ TEST_F(JsonDefaults, WritingOneKeyKeepsTheOthers) {
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"defaults.json"});
 }
 
-TEST_F(JsonDefaults, ACorruptDocumentIsReplacedWhole) {
-    writeFile(document, "{\"other\": 1, \"hotkeyChannels\": [\"a\"");
+// A refused document is never overwritten blind: it stays beside the new one, and what
+// could safely be read of it carries over.
+TEST_F(JsonDefaults, ACorruptDocumentIsKeptAsideAndItsWholeMembersCarryOver) {
+    const std::string corrupt = "{\"other\": 1, \"hotkeyChannels\": [\"a\"";
+    writeFile(document, corrupt);
     linux::JsonUserDefaults defaults(appId);
 
     defaults.setArray("hotkeyChannels", texts({"b"}));
 
-    EXPECT_EQ(Json::parse(readFile(document)), Json::parse(R"({"hotkeyChannels": ["b"]})"));
+    EXPECT_EQ(Json::parse(readFile(document)),
+              Json::parse(R"({"other": 1, "hotkeyChannels": ["b"]})"));
+    auto names = folderEntries(folder);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "defaults.json");
+    EXPECT_EQ(names[1].rfind("defaults.json.invalid-", 0), 0u) << names[1];
+    EXPECT_EQ(readFile(folder / names[1]), corrupt);
+}
+
+// What the program refuses, what it still reads of it, and what the user is told.
+struct RefusedCase {
+    const char* name;
+    std::string content;
+    Json readable;  // the members taken over
+    const char* reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const RefusedCase refusedCases[] = {
+    {"TrailingCommas", "{\"hotkeyChannels\": [\"a\", \"b\",],\n \"volume\": 0.5,}",
+     Json::parse(R"({"hotkeyChannels": ["a", "b"], "volume": 0.5})"),
+     "not JSON at line 1 column 30"},
+    {"NumberBeyondADouble", R"({"hotkeyChannels": ["a"], "keep": true, "volume": 1e999, "x": 1})",
+     Json::parse(R"({"hotkeyChannels": ["a"], "keep": true})"),
+     "number out of range at line 1 column 51"},
+    {"NotUtf8", "{\"hotkeyChannels\": [\"a\"], \"name\": \"\xff\"}",
+     Json::parse(R"({"hotkeyChannels": ["a"]})"), "not UTF-8 text at line 1 column 36"},
+    {"NotAnObject", R"(["a", "b"])", Json::object(), "not a JSON object"},
+    {"OverTheSizeLimit",
+     R"({"hotkeyChannels": ["a"], "pad": ")" + std::string(2 << 20, 'x') + "\"}", Json::object(),
+     "larger than 1 MiB"},
+};
+
+class RefusedDocument : public JsonDefaults, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedDocument, IsReportedReadWherePossibleAndKeptBesideTheNextOne) {
+    const auto& c = GetParam();
+    writeFile(document, c.content);
+    linux::JsonUserDefaults defaults(appId);
+
+    ::testing::internal::CaptureStderr();
+    auto channels = defaults.array("hotkeyChannels");
+    defaults.setValue("added", std::string("yes"));
+    std::string told = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(told.find(std::string("refused (") + c.reason + ")"), std::string::npos) << told;
+    EXPECT_NE(told.find("kept in " + document.string() + ".invalid-"), std::string::npos) << told;
+    EXPECT_EQ(channels.has_value(), c.readable.contains("hotkeyChannels"));
+    Json expected = c.readable;
+    expected["added"] = "yes";
+    EXPECT_EQ(Json::parse(readFile(document)), expected);
+    auto names = folderEntries(folder);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(readFile(folder / names[1]), c.content) << "kept byte for byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedDocument, ::testing::ValuesIn(refusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JsonDefaults, OnlyTheNewestThreeRefusedDocumentsAreKept) {
+    std::vector<std::string> contents;
+    for (int round = 0; round < 5; ++round) {
+        contents.push_back("{\"round\": " + std::to_string(round) + ",");
+        writeFile(document, contents.back());
+        linux::JsonUserDefaults(appId).setValue("round", std::int64_t{round});
+    }
+    std::vector<std::string> kept;
+    for (const auto& name : folderEntries(folder)) {
+        if (name != "defaults.json") kept.push_back(readFile(folder / name));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{contents[2], contents[3], contents[4]}));
 }
 
 TEST_F(JsonDefaults, FirstWriteCreatesTheFolders) {
@@ -350,11 +456,15 @@ class StoredHotkeyTable : public JsonDefaults {
         hotkeyManagerInstance().reset();
     }
 
-    // The previous table is still there, byte for byte, and nothing half-written is left.
-    void expectPreviousTableIntact() {
+    // The previous table is still there, byte for byte, and nothing half-written is left;
+    // the change itself stays in effect while the program runs.
+    void expectPreviousTableIntact(bool changedHere = true) {
         EXPECT_EQ(readFile(document), previous);
         EXPECT_EQ(manager->channelId(1), "before");
-        EXPECT_EQ(manager->channelId(2), std::nullopt);
+        if (changedHere) {
+            EXPECT_EQ(manager->channelId(2), "after");
+            EXPECT_TRUE(Service<UserDefaults>::get()->saveProblem().has_value());
+        }
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"defaults.json"});
     }
 
@@ -405,8 +515,68 @@ TEST_F(StoredHotkeyTable, AWriteIntoAReadOnlyFolderLeavesThePreviousTable) {
         manager->setChannel("after", 2);
     }
 
+    expectPreviousTableIntact(geteuid() != 0);
     fs::permissions(folder, fs::perms::owner_all);
-    expectPreviousTableIntact();
+}
+
+// A folder that cannot be made (its parent is a file): every write fails, the changes
+// work on from memory, the reason is told once, and the first write that works again
+// keeps all of them.
+TEST_F(JsonDefaults, AFailedWriteIsToldAndTheChangesLiveOnUntilOneIsKept) {
+    writeFile(folder, "a file where the folder belongs");
+    linux::JsonUserDefaults defaults(appId);
+    int told = 0;
+    defaults.onSaveProblemChange = [&] { ++told; };
+
+    defaults.setValue("volume", 0.25);
+    defaults.setArray("hotkeyChannels", texts({"a"}));
+
+    EXPECT_EQ(defaults.saveProblem(), "Not a directory");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(defaults.value("volume"), DefaultsValue(0.25));
+    EXPECT_EQ(defaults.array("hotkeyChannels"), texts({"a"}));
+
+    fs::remove(folder);
+    defaults.setValue("volume", 0.5);
+
+    EXPECT_EQ(defaults.saveProblem(), std::nullopt);
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(Json::parse(readFile(document)),
+              Json::parse(R"({"volume": 0.5, "hotkeyChannels": ["a"]})"));
+}
+
+// Changes within half a second of a write wait and go together; a change after a quiet
+// spell is written at once; what waits is written when the store goes.
+TEST_F(JsonDefaults, ChangesInQuickSuccessionAreWrittenAtMostTwiceASecond) {
+    auto clock = std::make_shared<testing::ManualExecutor>();
+    ScopedService<Dispatcher> dispatcher(clock);
+    fs::create_directories(folder);
+    ReplacementCounter writes(folder);
+    auto defaults = std::make_unique<linux::JsonUserDefaults>(appId);
+
+    // A hundred wheel notches in five seconds.
+    for (int notch = 1; notch <= 100; ++notch) {
+        defaults->setValue("volume", notch / 100.0);
+        EXPECT_EQ(defaults->value("volume"), DefaultsValue(notch / 100.0)) << "seen at once";
+        writes.count();
+        clock->advance(std::chrono::milliseconds(50));
+        clock->drainMain();
+        writes.count();
+    }
+    EXPECT_LE(writes.count(), 11);
+    EXPECT_GE(writes.count(), 9);
+
+    clock->advance(std::chrono::seconds(5));
+    clock->drainMain();
+    int afterQuiet = writes.count();
+    EXPECT_EQ(Json::parse(readFile(document))["volume"], 1.0);
+    defaults->setValue("volume", 0.3);
+    EXPECT_EQ(writes.count(), afterQuiet + 1) << "a lone change is written at once";
+    defaults->setValue("volume", 0.4);
+    EXPECT_EQ(writes.count(), afterQuiet + 1);
+    defaults.reset();
+    EXPECT_EQ(writes.count(), afterQuiet + 2) << "the waiting change, at exit";
+    EXPECT_EQ(Json::parse(readFile(document))["volume"], 0.4);
 }
 
 TEST_F(StoredHotkeyTable, ALeftoverFromAnInterruptedWriteIsIgnored) {

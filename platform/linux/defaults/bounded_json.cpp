@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/shell/utf8.h"
 
@@ -135,6 +136,74 @@ BoundedJson parseBoundedJson(std::string_view text, int maxDepth) {
         result.problem = locateProblem(text);
     }
     return result;
+}
+
+namespace {
+
+// Calls visit(offset, depth) for each comma or bracket outside strings, depth counted
+// before the character; stops when visit returns false.
+template <class Visit>
+void scanStructure(std::string_view text, Visit visit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',' || c == '[' || c == '{' || c == ']' || c == '}') {
+            if (!visit(i, depth)) return;
+            if (c == '[' || c == '{') ++depth;
+            if (c == ']' || c == '}') --depth;
+        }
+    }
+}
+
+// The text without commas that only stand before a closing bracket.
+std::string withoutTrailingCommas(std::string_view text) {
+    std::string out(text);
+    std::vector<std::size_t> trailing;
+    scanStructure(text, [&](std::size_t offset, int) {
+        if (text[offset] == ',') {
+            auto next = text.find_first_not_of(" \t\r\n", offset + 1);
+            if (next != std::string_view::npos && (text[next] == ']' || text[next] == '}'))
+                trailing.push_back(offset);
+        }
+        return true;
+    });
+    for (auto it = trailing.rbegin(); it != trailing.rend(); ++it) out.erase(*it, 1);
+    return out;
+}
+
+Json objectOrEmpty(std::string_view text, int maxDepth) {
+    auto parsed = parseBoundedJson(text, maxDepth);
+    return parsed.document.is_object() ? std::move(parsed.document) : Json::object();
+}
+
+}  // namespace
+
+Json readableMembers(std::string_view text, const JsonTextProblem& problem, int maxDepth) {
+    if (problem.kind == JsonTextProblem::Kind::tooDeep) return Json::object();
+    if (problem.kind == JsonTextProblem::Kind::syntax) {
+        auto mended = objectOrEmpty(withoutTrailingCommas(text), maxDepth);
+        if (!mended.empty()) return mended;
+    }
+    auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text[start] != '{') return Json::object();
+    // The last comma between the object's own members before the problem ends what is whole.
+    std::optional<std::size_t> lastMemberEnd;
+    scanStructure(text, [&](std::size_t offset, int depth) {
+        if (offset >= problem.offset) return false;
+        if (text[offset] == ',' && depth == 1) lastMemberEnd = offset;
+        return true;
+    });
+    if (!lastMemberEnd) return Json::object();
+    return objectOrEmpty(std::string(text.substr(0, *lastMemberEnd)) + "}", maxDepth);
 }
 
 std::string describeJsonProblem(const JsonTextProblem& problem, int maxDepth) {
