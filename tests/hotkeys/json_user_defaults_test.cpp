@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +30,7 @@
 #include "platform/linux/defaults/json_user_defaults.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/desktop_env.h"
+#include "tests/support/file_replacements.h"
 #include "tests/support/manual_executor.h"
 #include "tests/support/scoped_environment.h"
 
@@ -68,35 +68,6 @@ Values texts(std::initializer_list<const char*> values) {
     for (const char* value : values) out.push_back(std::string(value));
     return out;
 }
-
-// Counts the times the document is replaced (each write renames a new file over it).
-// The kernel may merge events that wait unread, so count often.
-class ReplacementCounter {
-  public:
-    explicit ReplacementCounter(const fs::path& folder)
-        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
-    }
-    ~ReplacementCounter() { ::close(fd_); }
-    ReplacementCounter(const ReplacementCounter&) = delete;
-    ReplacementCounter& operator=(const ReplacementCounter&) = delete;
-
-    int count() {
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-            for (char* at = buffer; at < buffer + n;) {
-                auto* event = reinterpret_cast<inotify_event*>(at);
-                if (event->len > 0 && std::string(event->name) == "defaults.json") ++count_;
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return count_;
-    }
-
-  private:
-    int fd_;
-    int count_ = 0;
-};
 
 // A private configuration home for each test.
 class JsonDefaults : public ::testing::Test {
@@ -551,7 +522,7 @@ TEST_F(JsonDefaults, ChangesInQuickSuccessionAreWrittenAtMostTwiceASecond) {
     auto clock = std::make_shared<testing::ManualExecutor>();
     ScopedService<Dispatcher> dispatcher(clock);
     fs::create_directories(folder);
-    ReplacementCounter writes(folder);
+    testing::FileReplacements writes(folder, "defaults.json");
     auto defaults = std::make_unique<linux::JsonUserDefaults>(appId);
 
     // A hundred wheel notches in five seconds.
