@@ -380,6 +380,33 @@ TEST_P(RefusedDocument, IsReportedReadWherePossibleAndKeptBesideTheNextOne) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDocument, ::testing::ValuesIn(refusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Writes that fail after the refused document was kept aside (here: a file size limit,
+// as a full disk) leave it in its place and keep it aside once, however often they fail.
+TEST_F(JsonDefaults, ARefusedDocumentIsKeptAsideOnceWhileWritesFail) {
+    writeFile(document, "{\"volume\": 0.5,");
+    linux::JsonUserDefaults defaults(appId);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+
+    defaults.setValue("volume", 0.25);
+    defaults.setValue("volume", 0.3);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(defaults.saveProblem(), "File too large");
+    EXPECT_EQ(readFile(document), "{\"volume\": 0.5,");
+    EXPECT_EQ(folderEntries(folder).size(), 2u) << "the document and one kept copy";
+
+    defaults.setValue("volume", 0.35);
+    EXPECT_EQ(defaults.saveProblem(), std::nullopt);
+    EXPECT_EQ(Json::parse(readFile(document)), Json::parse(R"({"volume": 0.35})"));
+    EXPECT_EQ(folderEntries(folder).size(), 2u);
+}
+
 TEST_F(JsonDefaults, OnlyTheNewestThreeRefusedDocumentsAreKept) {
     std::vector<std::string> contents;
     for (int round = 0; round < 5; ++round) {

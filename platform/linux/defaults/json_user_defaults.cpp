@@ -96,6 +96,9 @@ struct JsonUserDefaults::Cache {
     // Set while the file at the path is one that was refused; it is kept aside before
     // the first write replaces it.
     bool refused = false;
+    // The refused file already kept aside, when a write after keeping it failed: it is
+    // not kept a second time.
+    std::optional<std::pair<dev_t, ino_t>> keptAside;
     // Changes by key, newest value, in the order they came.
     Json pending = Json::object();
     bool writeScheduled = false;
@@ -128,7 +131,8 @@ struct JsonUserDefaults::Cache {
         } else if (read.refusal == FileRefusal::tooLarge) {
             reason = describeRefusal(read, maxDocumentBytes);
         }
-        if (!reason.empty()) {
+        bool alreadyKept = stamp && keptAside == std::pair(stamp->device, stamp->inode);
+        if (!reason.empty() && !alreadyKept) {
             refused = true;
             logWarning("kestrum-defaults",
                        "The settings in " + path.string() + " are refused (" + reason + "); " +
@@ -244,6 +248,7 @@ void JsonUserDefaults::writePending(std::unique_lock<std::mutex>& lock, bool not
         if (auto kept = keepRefusedDocument(documentPath_, keptRefusedFiles, failure)) {
             logWarning("kestrum-defaults", "The refused settings are kept in " + kept->string());
             cache.refused = false;
+            if (cache.stamp) cache.keptAside = std::pair(cache.stamp->device, cache.stamp->inode);
         } else {
             problem = "the refused settings file cannot be kept aside (" + failure + ")";
         }
