@@ -407,6 +407,12 @@ TEST_F(JsonDefaults, ARefusedDocumentIsKeptAsideOnceWhileWritesFail) {
     EXPECT_EQ(folderEntries(folder).size(), 2u);
 }
 
+TEST_F(JsonDefaults, AnEmptyDocumentIsNoRefusedOne) {
+    writeFile(document, " \n");
+    linux::JsonUserDefaults(appId).setValue("volume", 0.5);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"defaults.json"});
+}
+
 TEST_F(JsonDefaults, OnlyTheNewestThreeRefusedDocumentsAreKept) {
     std::vector<std::string> contents;
     for (int round = 0; round < 5; ++round) {

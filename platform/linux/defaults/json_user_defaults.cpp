@@ -99,7 +99,7 @@ struct JsonUserDefaults::Cache {
     // The refused file already kept aside, when a write after keeping it failed: it is
     // not kept a second time.
     std::optional<std::pair<dev_t, ino_t>> keptAside;
-    // Changes by key, newest value, in the order they came.
+    // The changes not yet written, each key with its newest value.
     Json pending = Json::object();
     bool writeScheduled = false;
     std::optional<std::chrono::steady_clock::time_point> lastWrite;
@@ -118,7 +118,10 @@ struct JsonUserDefaults::Cache {
         document = Json::object();
         refused = false;
         std::string reason;
-        if (read.content) {
+        // An empty file holds nothing to lose; it reads as no settings, without a word.
+        bool blank =
+            read.content && read.content->find_first_not_of(" \t\r\n") == std::string::npos;
+        if (read.content && !blank) {
             auto parsed = parseBoundedJson(*read.content, maxDocumentDepth);
             if (parsed.document.is_object()) {
                 document = std::move(parsed.document);
