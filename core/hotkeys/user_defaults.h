@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,8 +25,9 @@ using DefaultsValue =
     std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, UnmodelledValue>;
 
 // The user's settings that outlive the process: named values in one per-user store.
-// Failures are swallowed: an unreadable store reads as empty, a refused write leaves
-// what was stored before.
+// An unreadable store reads as empty. A refused write leaves what was stored before on
+// disk, while the change stays in effect in memory; saveProblem says why until a later
+// write is kept.
 class UserDefaults {
   public:
     virtual ~UserDefaults() = default;
@@ -39,6 +41,12 @@ class UserDefaults {
         return std::nullopt;
     }
     virtual void setValue(const std::string& /*key*/, const DefaultsValue& /*value*/) {}
+
+    // Why changes cannot be kept at the moment, in the system's words ("No space left on
+    // device"); none while they are kept.
+    virtual std::optional<std::string> saveProblem() const { return std::nullopt; }
+    // Called on the main thread whenever saveProblem changes.
+    std::function<void()> onSaveProblemChange;
 };
 
 }  // namespace kestrum

@@ -86,6 +86,12 @@ class KestrumManager : public MenuTarget,
         audioPlayer->onVolumeChange = [this, alive] {
             if (alive.lock()) saveVolume();
         };
+        // Settings that cannot be saved are said atop the menu until they can again.
+        if (auto defaults = Service<UserDefaults>::get()) {
+            defaults->onSaveProblemChange = [this, alive] {
+                if (alive.lock() && channelsLoaded_) rebuildMenu();
+            };
+        }
         statusItem_->onScroll = [this, alive](int delta, bool vertical) {
             if (alive.lock()) scrolled(delta, vertical);
         };
@@ -126,6 +132,11 @@ class KestrumManager : public MenuTarget,
         ChannelIndexScope indexed(*this);
         auto menu = std::make_shared<Menu>();
         using Condition = typename RadioAudioPlayer<Channel>::StreamCondition;
+        if (auto problem = settingsSaveProblem()) {
+            menu->addItem(std::make_shared<MenuItem>(
+                withArgument(localizedString("settings_not_saved"), *problem), "", ""));
+            menu->addItem(MenuItem::separatorItem());
+        }
         if (auto onAir = nowPlayingText()) {
             // Disabled: it has neither action nor submenu.
             menu->addItem(std::make_shared<MenuItem>(*onAir, "", ""));
@@ -484,6 +495,11 @@ class KestrumManager : public MenuTarget,
         } else if (const std::int64_t* whole = std::get_if<std::int64_t>(&*stored)) {
             audioPlayer->setVolume(static_cast<double>(*whole));
         }
+    }
+
+    static std::optional<std::string> settingsSaveProblem() {
+        auto defaults = Service<UserDefaults>::get();
+        return defaults ? defaults->saveProblem() : std::nullopt;
     }
 
     void saveVolume() {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/playback/stream_title.h"
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "core/playback/legacy_title_encoding.h"
 #include "core/shell/utf8.h"
 
 namespace kestrum {
@@ -12,12 +12,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kEllipsis = 0x2026;
-
-// Windows-1252's characters for 0x80..0x9F; 0 where it defines none.
-constexpr char32_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 std::vector<char32_t> decode(std::string_view raw) {
     bool anyInvalid = false;
@@ -35,11 +29,7 @@ std::vector<char32_t> decode(std::string_view raw) {
     std::vector<char32_t> text;
     text.reserve(raw.size());
     if (anyInvalid && !anyMultibyte) {
-        for (char c : raw) {
-            auto byte = static_cast<std::uint8_t>(c);
-            char32_t code = byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
-            text.push_back(code ? code : kReplacement);
-        }
+        for (char32_t code : decodeSingleByteTitle(raw)) text.push_back(code ? code : kReplacement);
         return text;
     }
     for (std::size_t i = 0; i < raw.size();) {
@@ -53,6 +43,31 @@ std::vector<char32_t> decode(std::string_view raw) {
         ++i;
     }
     return text;
+}
+
+// Unicode's format characters (category Cf): invisible, yet they steer how the text
+// around them shows. Bidirectional overrides make "3pm.exe" read "exe.mp3", zero-width
+// ones hide text or split a word that looks whole, tag characters carry hidden text.
+bool isFormatCharacter(char32_t code) {
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range kFormat[] = {{0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},
+                                        {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},
+                                        {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F},
+                                        {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+                                        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+                                        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+                                        {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}};
+    for (const auto& range : kFormat) {
+        if (code >= range.first && code <= range.last) return true;
+    }
+    return false;
+}
+
+bool isPictograph(char32_t code) {
+    return (code >= 0x2600 && code <= 0x27BF) || (code >= 0x1F000 && code <= 0x1FAFF);
 }
 
 bool isBlankOrControl(char32_t code) {
@@ -82,7 +97,19 @@ void appendUtf8(std::string& out, char32_t code) {
 
 std::string repairedStreamTitle(std::string_view raw, std::size_t maxCharacters) {
     std::vector<char32_t> text;
-    for (char32_t code : decode(raw)) {
+    const auto decoded = decode(raw);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        char32_t code = decoded[i];
+        if (isFormatCharacter(code)) {
+            // The joiner inside an emoji sequence (a family, a rainbow flag) only draws
+            // its pictographs as one; everywhere else it goes with the others.
+            constexpr char32_t kJoiner = 0x200D;
+            constexpr char32_t kEmojiStyle = 0xFE0F;
+            bool joinsPictographs = code == kJoiner && !text.empty() &&
+                                    (isPictograph(text.back()) || text.back() == kEmojiStyle) &&
+                                    i + 1 < decoded.size() && isPictograph(decoded[i + 1]);
+            if (!joinsPictographs) continue;
+        }
         if (isBlankOrControl(code)) {
             // Blanks and controls of every kind become a single space between words.
             if (!text.empty() && text.back() != U' ') text.push_back(U' ');

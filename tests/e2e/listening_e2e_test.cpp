@@ -2,12 +2,19 @@
 // Everyday listening through the real desktop protocols: what the station says is on
 // air (ICY titles from the local stream fixture), the volume from the media controls
 // and the mouse wheel as heard in the decoded audio, and the middle click.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/desktop_harness.h"
+#include "tests/support/file_replacements.h"
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/live_stream_audio.h"
 #include "tests/support/live_stream_fixture.h"
@@ -329,6 +336,63 @@ TEST_F(ListeningEndToEnd, MiddleClickPausesAndResumesTheCurrentChannel) {
     EXPECT_TRUE(spinUntil([&] { return playbackStatus() == "Playing"; }, kPatience));
     EXPECT_GT(levelFromNowOn(1), 0.1) << "and heard again";
     EXPECT_EQ(samplesWritten(2), 0u) << "the same stream, not a new one";
+}
+
+// A turn of the wheel, a hundred notches in five seconds, rewrites the settings a few
+// times a second at most, and the last volume is on disk when the desktop ends the
+// program: SIGTERM and SIGHUP both end it cleanly.
+TEST_F(ListeningEndToEnd, AWheelTurnIsWrittenAFewTimesASecondAndItsEndSurvivesTheQuit) {
+    using namespace std::chrono_literals;
+    const std::string folder = configHome() + "/cz.pelio.KestrumStations";
+    for (int quitSignal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(quitSignal));
+        fs::create_directories(folder);
+        std::ofstream(folder + "/defaults.json") << R"({"volume": 0.5})";
+        launchStationsInRealTime();
+        ASSERT_TRUE(spinUntil([&] { return mprisVolume() == 0.5; }, kPatience));
+        FileReplacements writes(folder, "defaults.json");
+
+        double expected = 0.5;
+        auto start = std::chrono::steady_clock::now();
+        for (int notch = 0; notch < 100; ++notch) {
+            bool down = notch % 4 < 2 || notch == 99;
+            callItem("Scroll", g_variant_new("(is)", down ? -120 : 120, "vertical"));
+            expected = std::round((expected + (down ? -0.05 : 0.05)) * 20) / 20;
+            writes.count();
+            std::this_thread::sleep_until(start + (notch + 1) * 49ms);
+        }
+        // At once: the last change is still waiting for its turn to be written.
+        kill(app_.pid(), quitSignal);
+        int status = app_.wait(10s);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_LE(writes.count(), 12);
+        auto stored = nlohmann::json::parse(readAll(folder + "/defaults.json"));
+        EXPECT_NEAR(stored["volume"].get<double>(), expected, 1e-9);
+    }
+}
+
+// A settings folder that cannot be made (a file stands in its place): the menu says so
+// while the volume works on, and the line goes with the first change that is saved.
+TEST_F(ListeningEndToEnd, SettingsThatCannotBeSavedAreSaidAtopTheMenuUntilTheyAreSaved) {
+    const std::string folder = configHome() + "/cz.pelio.KestrumStations";
+    const std::string line = "Settings cannot be saved: Not a directory";
+    std::ofstream(folder) << "a file where the settings folder belongs";
+    launchStationsInRealTime();
+    ASSERT_TRUE(waitForLabel("Alpha"));
+
+    callItem("Scroll", g_variant_new("(is)", -120, "vertical"));
+    ASSERT_TRUE(waitForLabel(line));
+    auto menu = layout();
+    EXPECT_EQ(menu.root.children[0].label, line);
+    EXPECT_FALSE(menu.root.children[0].enabled);
+    EXPECT_TRUE(spinUntil([&] { return std::abs(mprisVolume() - 0.95) < 1e-9; }, kPatience));
+
+    fs::remove(folder);
+    callItem("Scroll", g_variant_new("(is)", -120, "vertical"));
+    EXPECT_TRUE(spinUntil([&] { return layout().root.find(line) == nullptr; }, kPatience));
+    auto stored = nlohmann::json::parse(readAll(folder + "/defaults.json"));
+    EXPECT_NEAR(stored["volume"].get<double>(), 0.9, 1e-9);
 }
 
 }  // namespace

@@ -25,9 +25,13 @@
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/shell/app_identity.h"
+#include "core/shell/dispatch.h"
+#include "platform/linux/defaults/bounded_json.h"
 #include "platform/linux/defaults/json_user_defaults.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/desktop_env.h"
+#include "tests/support/file_replacements.h"
+#include "tests/support/manual_executor.h"
 #include "tests/support/scoped_environment.h"
 
 namespace kestrum {
@@ -137,6 +141,35 @@ TEST_P(JsonDocument, ReadsTheListOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, JsonDocument, ::testing::ValuesIn(documentCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Numbers a double cannot hold are refused with their place, like any other fault;
+// numbers it can hold, however written, are read.
+TEST(BoundedJsonReader, RefusesNumbersBeyondADoubleWithTheirPlace) {
+    const std::string hugeNumber = "1" + std::string(100000, '0');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string problem;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"overflowing exponent", R"({"volume": 1e999})", "number out of range at line 1 column 12"},
+        {"negative overflow", "{\n  \"a\": [1, -1e999]}",
+         "number out of range at line 2 column 12"},
+        {"a hundred thousand digits", R"({"n": )" + hugeNumber + "}",
+         "number out of range at line 1 column 7"},
+        {"bare number", "1e400", "number out of range at line 1 column 1"},
+        {"trailing comma", R"({"a": 1,})", "not JSON at line 1 column 9"},
+        {"largest double", R"({"n": 1.7976931348623157e308})", ""},
+        {"underflow reads as zero", R"({"n": 1e-999})", ""},
+        {"integer beyond 64 bits", R"({"n": 18446744073709551616})", ""},
+    };
+    for (const auto& c : cases) {
+        auto parsed = linux::parseBoundedJson(c.text, 64);
+        std::string problem = parsed.problem ? linux::describeJsonProblem(*parsed.problem, 64) : "";
+        EXPECT_EQ(problem, c.problem) << c.what;
+        EXPECT_EQ(parsed.document.is_null(), !c.problem.empty()) << c.what;
+    }
+}
 
 TEST_F(JsonDefaults, DocumentThatIsAFolderReadsAsEmpty) {
     fs::create_directories(document);
@@ -276,13 +309,122 @@ TEST_F(JsonDefaults, WritingOneKeyKeepsTheOthers) {
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"defaults.json"});
 }
 
-TEST_F(JsonDefaults, ACorruptDocumentIsReplacedWhole) {
-    writeFile(document, "{\"other\": 1, \"hotkeyChannels\": [\"a\"");
+// A refused document is never overwritten blind: it stays beside the new one, and what
+// could safely be read of it carries over.
+TEST_F(JsonDefaults, ACorruptDocumentIsKeptAsideAndItsWholeMembersCarryOver) {
+    const std::string corrupt = "{\"other\": 1, \"hotkeyChannels\": [\"a\"";
+    writeFile(document, corrupt);
     linux::JsonUserDefaults defaults(appId);
 
     defaults.setArray("hotkeyChannels", texts({"b"}));
 
-    EXPECT_EQ(Json::parse(readFile(document)), Json::parse(R"({"hotkeyChannels": ["b"]})"));
+    EXPECT_EQ(Json::parse(readFile(document)),
+              Json::parse(R"({"other": 1, "hotkeyChannels": ["b"]})"));
+    auto names = folderEntries(folder);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "defaults.json");
+    EXPECT_EQ(names[1].rfind("defaults.json.invalid-", 0), 0u) << names[1];
+    EXPECT_EQ(readFile(folder / names[1]), corrupt);
+}
+
+// What the program refuses, what it still reads of it, and what the user is told.
+struct RefusedCase {
+    const char* name;
+    std::string content;
+    Json readable;  // the members taken over
+    const char* reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const RefusedCase refusedCases[] = {
+    {"TrailingCommas", "{\"hotkeyChannels\": [\"a\", \"b\",],\n \"volume\": 0.5,}",
+     Json::parse(R"({"hotkeyChannels": ["a", "b"], "volume": 0.5})"),
+     "not JSON at line 1 column 30"},
+    {"NumberBeyondADouble", R"({"hotkeyChannels": ["a"], "keep": true, "volume": 1e999, "x": 1})",
+     Json::parse(R"({"hotkeyChannels": ["a"], "keep": true})"),
+     "number out of range at line 1 column 51"},
+    {"NotUtf8", "{\"hotkeyChannels\": [\"a\"], \"name\": \"\xff\"}",
+     Json::parse(R"({"hotkeyChannels": ["a"]})"), "not UTF-8 text at line 1 column 36"},
+    {"NotAnObject", R"(["a", "b"])", Json::object(), "not a JSON object"},
+    {"OverTheSizeLimit",
+     R"({"hotkeyChannels": ["a"], "pad": ")" + std::string(2 << 20, 'x') + "\"}", Json::object(),
+     "larger than 1 MiB"},
+};
+
+class RefusedDocument : public JsonDefaults, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedDocument, IsReportedReadWherePossibleAndKeptBesideTheNextOne) {
+    const auto& c = GetParam();
+    writeFile(document, c.content);
+    linux::JsonUserDefaults defaults(appId);
+
+    ::testing::internal::CaptureStderr();
+    auto channels = defaults.array("hotkeyChannels");
+    defaults.setValue("added", std::string("yes"));
+    std::string told = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(told.find(std::string("refused (") + c.reason + ")"), std::string::npos) << told;
+    EXPECT_NE(told.find("kept in " + document.string() + ".invalid-"), std::string::npos) << told;
+    EXPECT_EQ(channels.has_value(), c.readable.contains("hotkeyChannels"));
+    Json expected = c.readable;
+    expected["added"] = "yes";
+    EXPECT_EQ(Json::parse(readFile(document)), expected);
+    auto names = folderEntries(folder);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(readFile(folder / names[1]), c.content) << "kept byte for byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedDocument, ::testing::ValuesIn(refusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Writes that fail after the refused document was kept aside (here: a file size limit,
+// as a full disk) leave it in its place and keep it aside once, however often they fail.
+TEST_F(JsonDefaults, ARefusedDocumentIsKeptAsideOnceWhileWritesFail) {
+    writeFile(document, "{\"volume\": 0.5,");
+    linux::JsonUserDefaults defaults(appId);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+
+    defaults.setValue("volume", 0.25);
+    defaults.setValue("volume", 0.3);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(defaults.saveProblem(), "File too large");
+    EXPECT_EQ(readFile(document), "{\"volume\": 0.5,");
+    EXPECT_EQ(folderEntries(folder).size(), 2u) << "the document and one kept copy";
+
+    defaults.setValue("volume", 0.35);
+    EXPECT_EQ(defaults.saveProblem(), std::nullopt);
+    EXPECT_EQ(Json::parse(readFile(document)), Json::parse(R"({"volume": 0.35})"));
+    EXPECT_EQ(folderEntries(folder).size(), 2u);
+}
+
+TEST_F(JsonDefaults, AnEmptyDocumentIsNoRefusedOne) {
+    writeFile(document, " \n");
+    linux::JsonUserDefaults(appId).setValue("volume", 0.5);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"defaults.json"});
+}
+
+TEST_F(JsonDefaults, OnlyTheNewestThreeRefusedDocumentsAreKept) {
+    std::vector<std::string> contents;
+    for (int round = 0; round < 5; ++round) {
+        contents.push_back("{\"round\": " + std::to_string(round) + ",");
+        writeFile(document, contents.back());
+        linux::JsonUserDefaults(appId).setValue("round", std::int64_t{round});
+    }
+    std::vector<std::string> kept;
+    for (const auto& name : folderEntries(folder)) {
+        if (name != "defaults.json") kept.push_back(readFile(folder / name));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{contents[2], contents[3], contents[4]}));
 }
 
 TEST_F(JsonDefaults, FirstWriteCreatesTheFolders) {
@@ -318,11 +460,15 @@ class StoredHotkeyTable : public JsonDefaults {
         hotkeyManagerInstance().reset();
     }
 
-    // The previous table is still there, byte for byte, and nothing half-written is left.
-    void expectPreviousTableIntact() {
+    // The previous table is still there, byte for byte, and nothing half-written is left;
+    // the change itself stays in effect while the program runs.
+    void expectPreviousTableIntact(bool changedHere = true) {
         EXPECT_EQ(readFile(document), previous);
         EXPECT_EQ(manager->channelId(1), "before");
-        EXPECT_EQ(manager->channelId(2), std::nullopt);
+        if (changedHere) {
+            EXPECT_EQ(manager->channelId(2), "after");
+            EXPECT_TRUE(Service<UserDefaults>::get()->saveProblem().has_value());
+        }
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"defaults.json"});
     }
 
@@ -373,8 +519,68 @@ TEST_F(StoredHotkeyTable, AWriteIntoAReadOnlyFolderLeavesThePreviousTable) {
         manager->setChannel("after", 2);
     }
 
+    expectPreviousTableIntact(geteuid() != 0);
     fs::permissions(folder, fs::perms::owner_all);
-    expectPreviousTableIntact();
+}
+
+// A folder that cannot be made (its parent is a file): every write fails, the changes
+// work on from memory, the reason is told once, and the first write that works again
+// keeps all of them.
+TEST_F(JsonDefaults, AFailedWriteIsToldAndTheChangesLiveOnUntilOneIsKept) {
+    writeFile(folder, "a file where the folder belongs");
+    linux::JsonUserDefaults defaults(appId);
+    int told = 0;
+    defaults.onSaveProblemChange = [&] { ++told; };
+
+    defaults.setValue("volume", 0.25);
+    defaults.setArray("hotkeyChannels", texts({"a"}));
+
+    EXPECT_EQ(defaults.saveProblem(), "Not a directory");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(defaults.value("volume"), DefaultsValue(0.25));
+    EXPECT_EQ(defaults.array("hotkeyChannels"), texts({"a"}));
+
+    fs::remove(folder);
+    defaults.setValue("volume", 0.5);
+
+    EXPECT_EQ(defaults.saveProblem(), std::nullopt);
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(Json::parse(readFile(document)),
+              Json::parse(R"({"volume": 0.5, "hotkeyChannels": ["a"]})"));
+}
+
+// Changes within half a second of a write wait and go together; a change after a quiet
+// spell is written at once; what waits is written when the store goes.
+TEST_F(JsonDefaults, ChangesInQuickSuccessionAreWrittenAtMostTwiceASecond) {
+    auto clock = std::make_shared<testing::ManualExecutor>();
+    ScopedService<Dispatcher> dispatcher(clock);
+    fs::create_directories(folder);
+    testing::FileReplacements writes(folder, "defaults.json");
+    auto defaults = std::make_unique<linux::JsonUserDefaults>(appId);
+
+    // A hundred wheel notches in five seconds.
+    for (int notch = 1; notch <= 100; ++notch) {
+        defaults->setValue("volume", notch / 100.0);
+        EXPECT_EQ(defaults->value("volume"), DefaultsValue(notch / 100.0)) << "seen at once";
+        writes.count();
+        clock->advance(std::chrono::milliseconds(50));
+        clock->drainMain();
+        writes.count();
+    }
+    EXPECT_LE(writes.count(), 11);
+    EXPECT_GE(writes.count(), 9);
+
+    clock->advance(std::chrono::seconds(5));
+    clock->drainMain();
+    int afterQuiet = writes.count();
+    EXPECT_EQ(Json::parse(readFile(document))["volume"], 1.0);
+    defaults->setValue("volume", 0.3);
+    EXPECT_EQ(writes.count(), afterQuiet + 1) << "a lone change is written at once";
+    defaults->setValue("volume", 0.4);
+    EXPECT_EQ(writes.count(), afterQuiet + 1);
+    defaults.reset();
+    EXPECT_EQ(writes.count(), afterQuiet + 2) << "the waiting change, at exit";
+    EXPECT_EQ(Json::parse(readFile(document))["volume"], 0.4);
 }
 
 TEST_F(StoredHotkeyTable, ALeftoverFromAnInterruptedWriteIsIgnored) {

@@ -33,6 +33,28 @@ TEST_F(ManagerTest, TheWheelOverTheIconStepsTheVolumeAndTheDefaultsKeepIt) {
     }
 }
 
+// While settings cannot be saved, a disabled line atop the menu says so; it goes with
+// the first write that is kept, and the menu works meanwhile.
+TEST_F(ManagerTest, SettingsThatCannotBeSavedAreSaidAtopTheMenu) {
+    auto manager = startedManager();
+    const auto firstTitle = menu().itemArray()[0]->title();
+
+    defaults->setSaveProblem("No space left on device");
+    ASSERT_GE(menu().numberOfItems(), 2);
+    const auto& line = *menu().itemArray()[0];
+    EXPECT_EQ(line.title(), "settings_not_saved No space left on device");
+    EXPECT_TRUE(line.action().empty()) << "disabled";
+    EXPECT_EQ(line.submenu(), nullptr);
+    EXPECT_TRUE(menu().itemArray()[1]->isSeparatorItem());
+    statusItem->onScroll(-120, true);
+    EXPECT_NEAR(manager->audioPlayer->volume(), 0.95, 1e-9);
+    EXPECT_EQ(menu().itemArray()[0]->title(), "settings_not_saved No space left on device")
+        << "kept through rebuilds";
+
+    defaults->setSaveProblem(std::nullopt);
+    EXPECT_EQ(menu().itemArray()[0]->title(), firstTitle);
+}
+
 TEST_F(ManagerTest, TheRememberedVolumeIsTakenAtStartWithoutWritingItBack) {
     defaults->singles["volume"] = 0.3;
     auto manager = startedManager();

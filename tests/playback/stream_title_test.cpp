@@ -44,6 +44,83 @@ TEST(StreamTitleRepair, TurnsWhatStationsSendIntoOneLineOfUtf8) {
     for (const auto& c : cases) EXPECT_EQ(repairedStreamTitle(c.raw), c.shown) << c.what;
 }
 
+// Invisible characters that change how a title shows are dropped wherever they come
+// from; markup stays text (the tray escapes it where a host would render it).
+TEST(StreamTitleRepair, DropsFormatCharactersThatDisguiseATitle) {
+    const TitleCase cases[] = {
+        {"right-to-left override", "Song \u202Egnp.exe", "Song gnp.exe"},
+        {"every embedding and override", "\u202A1\u202B2\u202C3\u202D4\u202E5", "12345"},
+        {"every isolate", "\u2066a\u2067b\u2068c\u2069d", "abcd"},
+        {"marks", "\u200Eleft\u200F right\u061C", "left right"},
+        {"zero-width space and joiners inside a word", "Pa\u200By\u200Cpa\u200Dl\u2060", "Paypal"},
+        {"byte order mark and soft hyphen", "\uFEFFRadio\u00ADjournal", "Radiojournal"},
+        {"hidden tag text", "News\U000E0001\U000E0068\U000E0069\U000E007F", "News"},
+        {"alone between blanks", "A \u200B B", "A B"},
+        {"an emoji sequence keeps its joiner", "Pride \U0001F3F3\uFE0F\u200D\U0001F308",
+         "Pride \U0001F3F3\uFE0F\u200D\U0001F308"},
+        {"markup stays as text", "<a href=\"http://x\">Hit</a> <img src=http://x/p.png>",
+         "<a href=\"http://x\">Hit</a> <img src=http://x/p.png>"},
+        {"Windows-1252 soft hyphen", "Radio\xadjournal", "Radiojournal"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(repairedStreamTitle(c.raw), c.shown) << c.what;
+}
+
+// Czech and Slovak stations on old software send Windows-1250, Western ones
+// Windows-1252 (or Latin-1); the bytes alone do not say which. Real titles of both.
+TEST(StreamTitleRepair, ReadsCzechTitlesAsWindows1250AndWesternOnesAsWindows1252) {
+    const TitleCase cases[] = {
+        {"Dvořák", "Anton\xedn Dvo\xf8\xe1k \x96 Largo", "Antonín Dvořák – Largo"},
+        {"Janáček",
+         "Leo\x9a Jan\xe1\xe8"
+         "ek \x96 Sinfonietta",
+         "Leoš Janáček – Sinfonietta"},
+        {"Martinů", "Bohuslav Martin\xf9 \x96 Otv\xedr\xe1n\xed stud\xe1nek",
+         "Bohuslav Martinů – Otvírání studánek"},
+        {"Těšínská", "Jarom\xedr Nohavica \x96 T\xec\x9a\xednsk\xe1",
+         "Jaromír Nohavica – Těšínská"},
+        {"Čechomor",
+         "\xc8"
+         "echomor \x96 Mezi horami",
+         "Čechomor – Mezi horami"},
+        {"Dědečkův",
+         "Olympic \x96 D\xec"
+         "de\xe8k\xf9v duch",
+         "Olympic – Dědečkův duch"},
+        {"Bratříčku", "Karel Kryl \x96 Brat\xf8\xed\xe8ku, zav\xedrej vr\xe1tka",
+         "Karel Kryl – Bratříčku, zavírej vrátka"},
+        {"Žďorp", "M\xf2\xe1ga a \x8e\xeforp \x96 Hodinov\xfd hotel",
+         "Mňága a Žďorp – Hodinový hotel"},
+        {"Hradišťan",
+         "Hradi\x9a\x9d"
+         "an \x96 \xcf\xe1"
+         "belsk\xe9 housle",
+         "Hradišťan – Ďábelské housle"},
+        {"Ještě", "Marek Ztracen\xfd \x96 Je\x9at\xec jednou", "Marek Ztracený – Ještě jednou"},
+        {"capitals", "DVO\xd8\xc1K", "DVOŘÁK"},
+        {"Polish",
+         "\xa3\xf3"
+         "d\x9f",
+         "Łódź"},
+        {"Beyoncé", "Beyonc\xe9 \x96 Halo", "Beyoncé – Halo"},
+        {"Motörhead", "Mot\xf6rhead \x96 Ace of Spades", "Motörhead – Ace of Spades"},
+        {"Café", "Caf\xe9 del Mar", "Café del Mar"},
+        {"Mylène",
+         "Myl\xe8ne Farmer \x96 D\xe9senchant\xe9"
+         "e",
+         "Mylène Farmer – Désenchantée"},
+        {"Røyksopp", "R\xf8yksopp \x96 Eple", "Røyksopp – Eple"},
+        {"À", "Zazie \x96 \xc0 ma place", "Zazie – À ma place"},
+        {"Più", "Eros Ramazzotti \x96 Pi\xf9 bella cosa", "Eros Ramazzotti – Più bella cosa"},
+        {"Señorita", "Shakira \x96 Se\xf1orita", "Shakira – Señorita"},
+        {"Åge", "\xc5ge Aleksandersen \x96 Fire pils", "Åge Aleksandersen – Fire pils"},
+        {"pounds",
+         "Top 40 \xa3"
+         "5",
+         "Top 40 £5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(repairedStreamTitle(c.raw), c.shown) << c.what;
+}
+
 class StreamTitleAndVolume : public PlaybackUnitTest {};
 
 TEST_F(StreamTitleAndVolume, ATitleReachesNowPlayingOnlyWhenItChanges) {

@@ -134,6 +134,15 @@ const RefusedCase refusedCases[] = {
      "not JSON at line 2 column 17"},
     {"NotUtf8", [](const std::string& p) { writeText(p, "{\"appName\": \"Ž\xc5\"}"); },
      "not UTF-8 text at line 1 column 15"},
+    {"NumberBeyondADouble",
+     [](const std::string& p) { writeText(p, "{\"channels\": [],\n \"x\": 1e999}"); },
+     "number out of range at line 2 column 7"},
+    {"HundredThousandDigits",
+     [](const std::string& p) {
+         writeText(p, stationsWith(R"({"id": "a", "name": "A", "url": "u", "n": -)" +
+                                   std::string(100000, '9') + "}"));
+     },
+     "number out of range at line 1 column 95"},
     {"NotAnObject", [](const std::string& p) { writeText(p, "[1, 2]"); }, "not a JSON object"},
     {"NoList", [](const std::string& p) { writeText(p, R"({"channels": {}})"); },
      "no \"channels\" list"},

@@ -36,8 +36,16 @@ class FakeUserDefaults final : public UserDefaults {
         ++writes;
     }
 
+    std::optional<std::string> saveProblem() const override { return problem; }
+    // As a real store does when its writes start or stop failing.
+    void setSaveProblem(std::optional<std::string> reason) {
+        problem = std::move(reason);
+        if (onSaveProblemChange) onSaveProblemChange();
+    }
+
     std::map<std::string, std::vector<DefaultsValue>> values;
     std::map<std::string, DefaultsValue> singles;
+    std::optional<std::string> problem;
     int writes = 0;
 };
 

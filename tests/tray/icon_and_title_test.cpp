@@ -111,6 +111,12 @@ std::string toolTipTitle(GVariant* toolTip) {
     return title;
 }
 
+std::string toolTipText(GVariant* toolTip) {
+    const char* text = nullptr;
+    g_variant_get_child(toolTip, 3, "&s", &text);
+    return text;
+}
+
 TEST_F(IconAndTitleTest, TitleBecomesLabelTitleAndToolTip) {
     auto item = makeRegisteredItem();
     SignalRecorder newTitle(panel_, "", "org.kde.StatusNotifierItem", "NewTitle", "");
@@ -173,6 +179,35 @@ TEST_F(IconAndTitleTest, TitleBecomesLabelTitleAndToolTip) {
     // The font stays in the model: the protocol has nowhere to put it.
     item->button()->setFont(Font::systemFont(Font::smallSystemFontSize));
     EXPECT_EQ(item->button()->font(), Font::systemFont(Font::smallSystemFontSize));
+}
+
+// Hosts may render markup in the tooltip, so a title's tags reach them inert (no tag can
+// form), while "&" stays itself for hosts that show the tooltip as plain text; the label
+// and the title property are plain text and carry the title as it is.
+TEST_F(IconAndTitleTest, MarkupInTheToolTipIsInert) {
+    auto item = makeRegisteredItem();
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"<img src=http://example.org/p.png>", "\u2039img src=http://example.org/p.png\u203a"},
+        {"<a href=\"http://x\">Hit</a>", "\u2039a href=\"http://x\"\u203aHit\u2039/a\u203a"},
+        {"Rock & Roll's", "Rock & Roll's"},
+        {"Plain \u2014 text", "Plain \u2014 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        item->button()->setTitle(" " + c.text);
+        item->button()->setToolTip(c.text);
+        ASSERT_TRUE(spinUntil([&] { return itemStringProperty("Title") == c.text; }));
+        EXPECT_EQ(itemStringProperty("XAyatanaLabel"), c.text);
+        GVariant* toolTip = itemProperty("ToolTip");
+        ASSERT_TRUE(toolTip);
+        EXPECT_EQ(toolTipTitle(toolTip), c.escaped);
+        EXPECT_EQ(toolTipText(toolTip), c.escaped);
+        g_variant_unref(toolTip);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/shell/utf8.h"
 
@@ -53,7 +54,7 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {
 
 JsonTextProblem problemAt(JsonTextProblem::Kind kind, std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    JsonTextProblem problem{kind, 1, 1};
+    JsonTextProblem problem{kind, 1, 1, offset};
     std::size_t lineStart = 0;
     for (std::size_t i = 0; i < offset; ++i) {
         if (text[i] == '\n') {
@@ -65,6 +66,46 @@ JsonTextProblem problemAt(JsonTextProblem::Kind kind, std::string_view text, std
         if (!isContinuation(static_cast<unsigned char>(text[i]))) ++problem.column;
     }
     return problem;
+}
+
+// Walks the text again without building anything, to learn where and why the parser
+// stopped: the document parser reports a number too large for a double as an
+// out-of-range error, which carries no position.
+class ProblemLocator final : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string& lastToken,
+                     const nlohmann::detail::exception& error) override {
+        constexpr int numberOverflow = 406;
+        outOfRange = error.id == numberOverflow;
+        // position counts the bytes read; a number is named by where it starts.
+        offset = outOfRange && position >= lastToken.size() ? position - lastToken.size()
+                 : position > 0                             ? position - 1
+                                                            : 0;
+        return false;
+    }
+
+    bool outOfRange = false;
+    std::size_t offset = 0;
+};
+
+JsonTextProblem locateProblem(std::string_view text) {
+    ProblemLocator locator;
+    Json::sax_parse(text.begin(), text.end(), &locator);
+    auto kind = locator.outOfRange ? JsonTextProblem::Kind::numberOutOfRange
+                                   : JsonTextProblem::Kind::syntax;
+    return problemAt(kind, text, locator.offset);
 }
 
 }  // namespace
@@ -90,8 +131,79 @@ BoundedJson parseBoundedJson(std::string_view text, int maxDepth) {
         std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
         result.document = nullptr;
         result.problem = problemAt(JsonTextProblem::Kind::syntax, text, offset);
+    } catch (const Json::exception&) {
+        result.document = nullptr;
+        result.problem = locateProblem(text);
     }
     return result;
+}
+
+namespace {
+
+// Calls visit(offset, depth) for each comma or bracket outside strings, depth counted
+// before the character; stops when visit returns false.
+template <class Visit>
+void scanStructure(std::string_view text, Visit visit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',' || c == '[' || c == '{' || c == ']' || c == '}') {
+            if (!visit(i, depth)) return;
+            if (c == '[' || c == '{') ++depth;
+            if (c == ']' || c == '}') --depth;
+        }
+    }
+}
+
+// The text without commas that only stand before a closing bracket.
+std::string withoutTrailingCommas(std::string_view text) {
+    std::string out(text);
+    std::vector<std::size_t> trailing;
+    scanStructure(text, [&](std::size_t offset, int) {
+        if (text[offset] == ',') {
+            auto next = text.find_first_not_of(" \t\r\n", offset + 1);
+            if (next != std::string_view::npos && (text[next] == ']' || text[next] == '}'))
+                trailing.push_back(offset);
+        }
+        return true;
+    });
+    for (auto it = trailing.rbegin(); it != trailing.rend(); ++it) out.erase(*it, 1);
+    return out;
+}
+
+Json objectOrEmpty(std::string_view text, int maxDepth) {
+    auto parsed = parseBoundedJson(text, maxDepth);
+    return parsed.document.is_object() ? std::move(parsed.document) : Json::object();
+}
+
+}  // namespace
+
+Json readableMembers(std::string_view text, const JsonTextProblem& problem, int maxDepth) {
+    if (problem.kind == JsonTextProblem::Kind::tooDeep) return Json::object();
+    if (problem.kind == JsonTextProblem::Kind::syntax) {
+        auto mended = objectOrEmpty(withoutTrailingCommas(text), maxDepth);
+        if (!mended.empty()) return mended;
+    }
+    auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text[start] != '{') return Json::object();
+    // The last comma between the object's own members before the problem ends what is whole.
+    std::optional<std::size_t> lastMemberEnd;
+    scanStructure(text, [&](std::size_t offset, int depth) {
+        if (offset >= problem.offset) return false;
+        if (text[offset] == ',' && depth == 1) lastMemberEnd = offset;
+        return true;
+    });
+    if (!lastMemberEnd) return Json::object();
+    return objectOrEmpty(std::string(text.substr(0, *lastMemberEnd)) + "}", maxDepth);
 }
 
 std::string describeJsonProblem(const JsonTextProblem& problem, int maxDepth) {
@@ -104,6 +216,8 @@ std::string describeJsonProblem(const JsonTextProblem& problem, int maxDepth) {
             return "not UTF-8 text" + place();
         case JsonTextProblem::Kind::syntax:
             return "not JSON" + place();
+        case JsonTextProblem::Kind::numberOutOfRange:
+            return "number out of range" + place();
         case JsonTextProblem::Kind::tooDeep:
             return "nested deeper than " + std::to_string(maxDepth) + " levels";
     }

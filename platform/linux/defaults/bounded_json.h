@@ -10,11 +10,13 @@
 namespace kestrum::linux {
 
 // Why a text was not taken as a JSON document, and where (line and column from 1, the
-// column counted in characters).
+// column counted in characters; offset in bytes from 0).
 struct JsonTextProblem {
-    enum class Kind { notUtf8, syntax, tooDeep } kind;
+    // numberOutOfRange: a number beyond what a double holds (1e999, a thousand digits).
+    enum class Kind { notUtf8, syntax, numberOutOfRange, tooDeep } kind;
     std::size_t line = 1;
     std::size_t column = 1;
+    std::size_t offset = 0;
 };
 
 struct BoundedJson {
@@ -28,8 +30,15 @@ struct BoundedJson {
 // too, with its place.
 BoundedJson parseBoundedJson(std::string_view text, int maxDepth);
 
+// What can safely be taken from an object's text that was refused for the problem: the
+// whole object when the text is JSON but for commas before a closing bracket (a common
+// slip of hand editing), else the members that stand complete before the problem's
+// place ("{"a": 1, "b": [2], "c": 1e999}" gives a and b). An empty object when nothing
+// can be taken.
+nlohmann::json readableMembers(std::string_view text, const JsonTextProblem& problem, int maxDepth);
+
 // A few words for the user: "not JSON at line 3 column 7", "not UTF-8 text at line 1
-// column 4", "nested deeper than 64 levels".
+// column 4", "number out of range at line 2 column 12", "nested deeper than 64 levels".
 std::string describeJsonProblem(const JsonTextProblem& problem, int maxDepth);
 
 }  // namespace kestrum::linux

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,15 +19,23 @@ namespace kestrum::linux {
 // The user defaults as one JSON object in <config home>/<application id>/defaults.json.
 // Every query sees the file as it is now, so changes by another process are seen, but
 // the document is parsed only when the file has changed since it was last read (see
-// FileStamp). It is rewritten whole, atomically, on every change, so another process (or
-// the next run) always sees a complete document. A document that cannot be read, is not
-// JSON or is not an object reads as empty, and the next change replaces it; so does
-// anything that is not a regular file, a file over maxDocumentBytes and a document
-// nested deeper than maxDocumentDepth, which are never read at all or only once.
+// FileStamp). It is rewritten whole, atomically, so another process (or the next run)
+// always sees a complete document; changes in quick succession (a turn of the mouse
+// wheel) reach the disk at most once per writeInterval, the last of them at once when
+// the store is destroyed. Until they are written, and while writing fails, the changes
+// are served from memory and saveProblem says why they are not kept.
+//
+// A document that is not valid JSON, is not an object, is over maxDocumentBytes or is
+// nested deeper than maxDocumentDepth is refused with a warning: what can safely be read
+// of it is read, and before the first change replaces it, it is kept beside the new one
+// as defaults.json.invalid-<UTC time> (the newest keptRefusedFiles of those stay). If it
+// cannot be kept, it is not replaced. Anything that is not a regular file reads as empty.
 class JsonUserDefaults final : public UserDefaults {
   public:
     static constexpr std::size_t maxDocumentBytes = 1024 * 1024;
     static constexpr int maxDocumentDepth = 64;
+    static constexpr std::chrono::milliseconds writeInterval{500};
+    static constexpr std::size_t keptRefusedFiles = 3;
 
     // The application id of the running application (Service<AppIdentity>).
     JsonUserDefaults();
@@ -37,6 +47,10 @@ class JsonUserDefaults final : public UserDefaults {
     void setArray(const std::string& key, const std::vector<DefaultsValue>& values) override;
     std::optional<DefaultsValue> value(const std::string& key) const override;
     void setValue(const std::string& key, const DefaultsValue& value) override;
+    std::optional<std::string> saveProblem() const override;
+
+    // Writes the changes still waiting for their turn now.
+    void flush();
 
     // Empty when no configuration folder is known; everything then reads as empty and
     // changes are dropped.
@@ -45,8 +59,11 @@ class JsonUserDefaults final : public UserDefaults {
   private:
     struct Cache;
     void store(const std::string& key, nlohmann::json value);
+    void writeWhenDue(std::unique_lock<std::mutex>& lock);
+    void writePending(std::unique_lock<std::mutex>& lock, bool notify);
     std::filesystem::path documentPath_;
-    std::unique_ptr<Cache> cache_;
+    // Shared with the timer of a pending write, which holds it weakly.
+    std::shared_ptr<Cache> cache_;
 };
 
 }  // namespace kestrum::linux

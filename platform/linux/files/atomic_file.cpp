@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace kestrum::linux {
@@ -53,14 +54,18 @@ void syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content,
-                         unsigned permissions) {
+                         unsigned permissions, std::string* failure) {
+    auto fail = [failure](int error) {
+        if (failure) *failure = std::strerror(error);
+        return false;
+    };
     const auto folder = path.parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
 
     std::string temporary = (folder / (temporaryPrefix(path) + "XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(errno);
     // Held until the rename, so that a cleaner in another process never takes the file
     // for a leftover while it is being written.
     ::flock(fd, LOCK_EX);
@@ -68,9 +73,10 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
     bool written = ::fchmod(fd, static_cast<mode_t>(permissions)) == 0 && writeAll(fd, content) &&
                    ::fsync(fd) == 0;
     bool renamed = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+    int error = errno;
     if (!renamed) ::unlink(temporary.c_str());
     ::close(fd);
-    if (!renamed) return false;
+    if (!renamed) return fail(error);
     syncFolder(folder);
     return true;
 }

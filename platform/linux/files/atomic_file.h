@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kestrum::linux {
@@ -11,9 +12,10 @@ namespace kestrum::linux {
 // the content goes to a temporary file beside it, reaches the disk, and is then renamed
 // over the old one. Creates the folder when missing. False when any step was refused;
 // the old file is then untouched and no temporary file is left behind. The new file has
-// the given permissions (the user's alone unless said otherwise).
+// the given permissions (the user's alone unless said otherwise). On failure, `failure`
+// (when given) receives the system's reason ("No space left on device").
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content,
-                         unsigned permissions = 0600);
+                         unsigned permissions = 0600, std::string* failure = nullptr);
 
 // Removes the temporary files that writers of this path left behind when they were
 // killed midway. A writer holds a lock on its temporary file until it has renamed it,

@@ -27,12 +27,14 @@ GLibApplication::~GLibApplication() {
 }
 
 void GLibApplication::run() {
-    guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, loop_);
-    guint sigterm = g_unix_signal_add(SIGTERM, quitOnSignal, loop_);
+    // A closed terminal or a session manager's hang-up ends the process as a request to
+    // quit does: through the loop, so settings still pending reach the disk.
+    guint watches[] = {g_unix_signal_add(SIGINT, quitOnSignal, loop_),
+                       g_unix_signal_add(SIGTERM, quitOnSignal, loop_),
+                       g_unix_signal_add(SIGHUP, quitOnSignal, loop_)};
     g_idle_add_full(G_PRIORITY_HIGH, finishLaunching, this, nullptr);
     g_main_loop_run(loop_);
-    g_source_remove(sigint);
-    g_source_remove(sigterm);
+    for (guint watch : watches) g_source_remove(watch);
 }
 
 void GLibApplication::terminate() {

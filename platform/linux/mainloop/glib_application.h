@@ -7,7 +7,7 @@
 
 namespace kestrum::linux {
 
-// The application object on a GLib main loop. SIGINT and SIGTERM quit like terminate.
+// The application object on a GLib main loop. SIGINT, SIGTERM and SIGHUP quit like terminate.
 class GLibApplication final : public Application {
   public:
     GLibApplication();

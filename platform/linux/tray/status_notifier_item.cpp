@@ -25,6 +25,24 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// Some hosts take a tooltip for markup (Plasma: its text, as soon as it holds a tag), so
+// a station's title could become a link or an image fetched from the net. Entities would
+// show as "&amp;" where the host takes it as plain text (Plasma's heading, LXQt), so the
+// angle brackets that make a tag are replaced by their look-alikes instead.
+std::string inertMarkup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '<')
+            out += "\u2039";
+        else if (c == '>')
+            out += "\u203a";
+        else
+            out += c;
+    }
+    return out;
+}
+
 GVariant* emptyPixmaps() {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
@@ -264,10 +282,11 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
         name == "AttentionMovieName") {
         return g_variant_new_string("");
     }
-    if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(),
-                             toolTipTitle_.empty() ? title_.c_str() : toolTipTitle_.c_str(),
-                             toolTip_.c_str());
+    if (name == "ToolTip") {
+        std::string heading = inertMarkup(toolTipTitle_.empty() ? title_ : toolTipTitle_);
+        std::string text = inertMarkup(toolTip_);
+        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), heading.c_str(), text.c_str());
+    }
     if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
     if (name == "Menu") return g_variant_new_object_path(menu_.objectPath().c_str());
     if (name == "XAyatanaLabel" || name == "XAyatanaLabelGuide") {
