@@ -70,7 +70,7 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
     fail "$package: /usr/bin/$package is not stripped"
   fi
   # The man page is readable and the program inside answers for itself.
-  man --warnings -l "$unpacked/usr/share/man/man1/$package.1.gz" 2>&1 >/dev/null | grep . &&
+  LC_ALL=C.UTF-8 man --warnings -l "$unpacked/usr/share/man/man1/$package.1.gz" 2>&1 >/dev/null | grep . &&
     fail "$package: the man page has formatting problems"
   [ "$("$unpacked/usr/bin/$package" --version)" = "$package $version" ] ||
     fail "$package: the packaged program does not report version $version"
