@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/dbusmenu_reader.h"
 
+#include <algorithm>
+
 #include "tests/support/gdbus_test_calls.h"
 
 namespace kestrum::testing {
@@ -99,6 +101,37 @@ std::string sendDbusmenuEvent(GDBusConnection* connection, const std::string& bu
                     g_variant_new("(isvu)", id, event.c_str(), g_variant_new_int32(0), 0u), &error);
     if (reply) g_variant_unref(reply);
     return error;
+}
+
+std::vector<std::string> describeItemsPropertiesUpdated(GVariant* parameters) {
+    std::vector<std::string> out;
+    GVariantIter* updated = nullptr;
+    GVariantIter* removed = nullptr;
+    g_variant_get(parameters, "(a(ia{sv})a(ias))", &updated, &removed);
+    gint32 id = 0;
+    GVariantIter* values = nullptr;
+    while (g_variant_iter_next(updated, "(ia{sv})", &id, &values)) {
+        const char* name = nullptr;
+        GVariant* value = nullptr;
+        while (g_variant_iter_next(values, "{&sv}", &name, &value)) {
+            gchar* text = g_variant_print(value, FALSE);
+            out.push_back(std::to_string(id) + ":" + name + "=" + text);
+            g_free(text);
+            g_variant_unref(value);
+        }
+        g_variant_iter_free(values);
+    }
+    GVariantIter* names = nullptr;
+    while (g_variant_iter_next(removed, "(ias)", &id, &names)) {
+        const char* name = nullptr;
+        while (g_variant_iter_next(names, "&s", &name))
+            out.push_back(std::to_string(id) + ":-" + name);
+        g_variant_iter_free(names);
+    }
+    g_variant_iter_free(updated);
+    g_variant_iter_free(removed);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace kestrum::testing

@@ -42,4 +42,8 @@ std::optional<DbusmenuLayout> readDbusmenuLayout(GDBusConnection* connection,
 std::string sendDbusmenuEvent(GDBusConnection* connection, const std::string& busName,
                               const std::string& path, int id, const std::string& event);
 
+// The properties an ItemsPropertiesUpdated signal names, as "id:name=value" and
+// "id:-name" for removals, sorted.
+std::vector<std::string> describeItemsPropertiesUpdated(GVariant* parameters);
+
 }  // namespace kestrum::testing

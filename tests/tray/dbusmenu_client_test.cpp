@@ -15,6 +15,7 @@
 #include "core/menu/kestrum_manager.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "tests/menu/manager_fixture.h"
+#include "tests/support/dbusmenu_reader.h"
 #include "tests/support/desktop_env.h"
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/tray/tray_fixture.h"
@@ -301,23 +302,10 @@ TEST_F(CachingHostTest, CheckableItemsAreCheckmarksFromTheFirstLayoutAndASwitchM
     EXPECT_EQ(layouts.count(), 0u);
     std::set<std::string> changed;
     for (std::size_t i = 0; i < updates.count(); ++i) {
-        GVariantIter* updated = nullptr;
-        GVariantIter* removed = nullptr;
-        g_variant_get(updates.parameters(i), "(a(ia{sv})a(ias))", &updated, &removed);
-        gint32 id = 0;
-        GVariantIter* values = nullptr;
-        while (g_variant_iter_next(updated, "(ia{sv})", &id, &values)) {
-            const char* name = nullptr;
-            GVariant* value = nullptr;
-            while (g_variant_iter_next(values, "{&sv}", &name, &value)) {
-                changed.insert(name);
-                g_variant_unref(value);
-            }
-            g_variant_iter_free(values);
+        for (const auto& change : describeItemsPropertiesUpdated(updates.parameters(i))) {
+            std::string what = change.substr(change.find(':') + 1);
+            changed.insert(what.substr(0, what.find('=')));  // "-name" for a removal
         }
-        EXPECT_EQ(g_variant_iter_n_children(removed), 0u) << "no property is taken away";
-        g_variant_iter_free(updated);
-        g_variant_iter_free(removed);
     }
     EXPECT_EQ(changed, (std::set<std::string>{"toggle-state"}));
     // Only the last channel chosen carries the check.

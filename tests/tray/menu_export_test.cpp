@@ -226,39 +226,6 @@ std::vector<int> idsOf(const DbusmenuNode& node) {
     return ids;
 }
 
-// Properties named by an ItemsPropertiesUpdated signal, as "id:name=value" and
-// "id:-name" for removals.
-std::vector<std::string> describeUpdate(GVariant* parameters) {
-    std::vector<std::string> out;
-    GVariantIter* updated = nullptr;
-    GVariantIter* removed = nullptr;
-    g_variant_get(parameters, "(a(ia{sv})a(ias))", &updated, &removed);
-    gint32 id = 0;
-    GVariantIter* values = nullptr;
-    while (g_variant_iter_next(updated, "(ia{sv})", &id, &values)) {
-        const char* name = nullptr;
-        GVariant* value = nullptr;
-        while (g_variant_iter_next(values, "{&sv}", &name, &value)) {
-            gchar* text = g_variant_print(value, FALSE);
-            out.push_back(std::to_string(id) + ":" + name + "=" + text);
-            g_free(text);
-            g_variant_unref(value);
-        }
-        g_variant_iter_free(values);
-    }
-    GVariantIter* names = nullptr;
-    while (g_variant_iter_next(removed, "(ias)", &id, &names)) {
-        const char* name = nullptr;
-        while (g_variant_iter_next(names, "&s", &name))
-            out.push_back(std::to_string(id) + ":-" + name);
-        g_variant_iter_free(names);
-    }
-    g_variant_iter_free(updated);
-    g_variant_iter_free(removed);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 TEST_F(MenuExportTest, ItemsKeepTheirIdsWhileTheirPropertiesChange) {
     item_->setMenu(stateMenu(target_, 0, "", false));
     DbusmenuLayout before = layout();
@@ -290,7 +257,7 @@ TEST_F(MenuExportTest, ItemsKeepTheirIdsWhileTheirPropertiesChange) {
         id(login) + ":toggle-state=1",       id(slot.id) + ":label='Ctrl+Alt+1: Vltava'",
         id(none) + ":toggle-state=0",        id(vltava) + ":toggle-state=1"};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(describeUpdate(properties.parameters(0)), expected);
+    EXPECT_EQ(describeItemsPropertiesUpdated(properties.parameters(0)), expected);
     EXPECT_EQ(after.root.children.at(0).toggleState, 0);
     EXPECT_EQ(after.root.children.at(0).toggleType, "checkmark");
 
