@@ -63,8 +63,8 @@ class MpvStreamFaultTest : public ::testing::TestWithParam<Fault> {
         engine = std::make_shared<WatchedEngine>(options);
         Service<MediaEngine>::install(engine);
         player = Player::create("Fixture Radio");
-        // Short enough that giving up is seen in seconds, not minutes.
-        player->reconnectPolicy = ReconnectPolicy{500ms, 60s, 1s, 30s, 6s, 5s};
+        // Quick attempts, and a server that sends no audio is judged in seconds.
+        player->reconnectPolicy = ReconnectPolicy{500ms, 60s, 1s, 30s, 5s};
     }
 
     void TearDown() override {
@@ -136,6 +136,12 @@ TEST_P(MpvStreamFaultTest, IsShownRetriedOnChoiceAndLeavesOtherChannelsPlaying) 
             EXPECT_LE(server.peakOpenConnections(), 1);
             return;
         }
+        // A server that stays away is tried for as long as the listener wants it; a
+        // pause ends that.
+        spinFor(8s);
+        EXPECT_EQ(player->streamCondition(), Condition::reconnecting);
+        EXPECT_LE(server.peakOpenConnections(), 1);
+        player->pause();
     } else {
         if (mode != "tls") server.setFault(mode);
         faultBegan = Clock::now();
@@ -189,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"HeadersThenStall", "stall", false, false, "no audio from the server"},
                       Fault{"GarbageBytes", "garbage", false, false, "no audio from the server"},
                       Fault{"DropThenReturn", "refuse", true, true, ""},
-                      Fault{"DropAndNeverReturn", "refuse", true, false, "connection refused"}),
+                      Fault{"DropThenPause", "refuse", true, false, "connection refused"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "platform/linux/mpris/mpris_service.h"
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/mpv/mpv_heap.h"
+#include "platform/linux/network/connectivity_watch.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
 #include "platform/linux/tray/tray_status_bar.h"
 
@@ -186,6 +187,7 @@ void DesktopSession::install() {
     }
     auto engine = std::make_shared<MpvEngine>(media);
     services_.install<MediaEngine>(engine);
+    services_.install<Connectivity>(std::make_shared<ConnectivityWatch>());
     std::weak_ptr<MpvEngine> weakEngine = engine;
     tray->setMenuOpeningHandler([weakEngine] {
         if (auto e = weakEngine.lock()) e->prepareToPlay();
