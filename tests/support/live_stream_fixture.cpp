@@ -220,6 +220,10 @@ int LiveStreamFixture::dropConnections() {
     return askNumber("drop");
 }
 
+void LiveStreamFixture::holdStreams(bool held) {
+    ask(held ? "hold" : "release");
+}
+
 std::string LiveStreamFixture::userAgent(const std::string& mount) {
     return ask("user-agent " + mount);
 }

@@ -76,6 +76,9 @@ class LiveStreamFixture {
     int openStreams(const std::string& mount);
     // Closes every open stream at once, as a failing server would; returns how many.
     int dropConnections();
+    // Open streams go quiet (true) with their connections left open, as a stuck server's
+    // do, or go on with what is live now (false).
+    void holdStreams(bool held);
     // The User-Agent header of the latest stream opened on the mount.
     std::string userAgent(const std::string& mount);
     // How the server treats new connections from now on: "none" (the live stream),

@@ -69,6 +69,7 @@ MpvPlayer::~MpvPlayer() {
     mpv_set_wakeup_callback(core_, nullptr, nullptr);
     wakeup_.reset();
     stopWatchingPausedWindow();
+    stopWatchingForStall();
     setPaused(true);
     // The stream's connection closes now, not when the core is destroyed, which may be a
     // while later: a dead stream must not hold a server's connection.
@@ -110,6 +111,7 @@ void MpvPlayer::drainEvents() {
                 // is a seek that landed.
                 if (stage_ == Stage::loading) {
                     stage_ = Stage::started;
+                    watchForStall();
                     if (auto handler = started_) handler();
                 } else if (stage_ == Stage::started) {
                     if (auto handler = seeked_) handler();

@@ -73,6 +73,12 @@ class MpvPlayer final : public MediaPlayer,
     void watchPausedWindow();
     void stopWatchingPausedWindow();
     void keepPausedWindow();
+    // A server can go quiet without closing the connection; the stream would then play
+    // out its buffer and wait, shown as playing, for as long as the network timeout
+    // allows. These watch what arrives while playing (mpv_stall_watch.cpp).
+    void watchForStall();
+    void stopWatchingForStall();
+    void checkForStall();
 
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;
@@ -91,6 +97,10 @@ class MpvPlayer final : public MediaPlayer,
     bool endJudgementScheduled_ = false;
     GMainContext* context_ = nullptr;
     guint pausedWindowWatch_ = 0;
+    guint stallWatch_ = 0;
+    // The end of what has arrived, and when it last moved on while playing.
+    double arrivedUntil_ = -1;
+    gint64 arrivalSeenAt_ = 0;
 };
 
 }  // namespace kestrum::linux
