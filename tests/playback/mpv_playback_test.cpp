@@ -307,5 +307,45 @@ TEST_F(MpvTlsPlaybackTest, ATrustedCertificatePlays) {
     EXPECT_EQ(secureStream.failedHandshakes(), 0);
 }
 
+// A secure stream may move to another secure address, and a plain one may become
+// secure; a secure one sent on to a plain address would let anyone on the way listen in
+// and change what plays, so it fails, saying why, and the plain address is never asked.
+TEST_F(MpvTlsPlaybackTest, RedirectsKeepAStreamSecureOrFailIt) {
+    useEngineTrusting(secureStream.certificateFile());
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string to;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"secure to secure", secureStream.url("/a.mp3"), secureStream.url("/b.mp3"), true},
+        {"plain to secure", stream.url("/a.mp3"), secureStream.url("/b.mp3"), true},
+        {"secure to plain", secureStream.url("/a.mp3"), stream.url("/b.mp3"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveStreamFixture& origin = c.from.starts_with("https:") ? secureStream : stream;
+        origin.redirect("/a.mp3", c.to);
+        int plainBefore = stream.connections("/b.mp3");
+        std::size_t playersBefore = engine->players.size();
+        player->play(FixtureChannel{c.name, c.name, c.from});
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return player->streamCondition() == Player::StreamCondition::failed ||
+                       (engine->players.size() > playersBefore && engine->newestStarted());
+            },
+            20s));
+        if (c.plays) {
+            EXPECT_TRUE(engine->newestStarted());
+        } else {
+            EXPECT_EQ(player->streamCondition(), Player::StreamCondition::failed);
+            EXPECT_EQ(player->streamProblemKind(), MediaFailureKind::insecureRedirect);
+            EXPECT_EQ(stream.connections("/b.mp3"), plainBefore) << "the plain address was asked";
+        }
+        origin.redirect("/a.mp3", "");
+    }
+}
+
 }  // namespace
 }  // namespace kestrum

@@ -220,6 +220,10 @@ int LiveStreamFixture::dropConnections() {
     return askNumber("drop");
 }
 
+void LiveStreamFixture::redirect(const std::string& mount, const std::string& url) {
+    ask("redirect " + mount + (url.empty() ? "" : " " + url));
+}
+
 void LiveStreamFixture::holdStreams(bool held) {
     ask(held ? "hold" : "release");
 }

@@ -86,6 +86,9 @@ class LiveStreamFixture {
     // "garbage" (headers, then bytes that are no audio) or "refuse" (not listening; any
     // other mode listens again on the same port). Open streams are left alone.
     void setFault(const std::string& mode);
+    // Requests for the mount are sent on to the address (302 Found) from now on; an empty
+    // address serves the mount again.
+    void redirect(const std::string& mount, const std::string& url);
     // Connections ever accepted, in any mode.
     int acceptedConnections();
     // Connections open right now, in any mode.
