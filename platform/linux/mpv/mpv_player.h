@@ -87,6 +87,7 @@ class MpvPlayer final : public MediaPlayer,
     void watchPausedWindow();
     void stopWatchingPausedWindow();
     void keepPausedWindow();
+    void setBackBufferLimit(std::int64_t bytes);
     // A server can go quiet without closing the connection; the stream would then play
     // out its buffer and wait, shown as playing, for as long as the network timeout
     // allows. These watch what arrives while playing (mpv_stall_watch.cpp).
@@ -113,6 +114,10 @@ class MpvPlayer final : public MediaPlayer,
     bool endJudgementScheduled_ = false;
     GMainContext* context_ = nullptr;
     guint pausedWindowWatch_ = 0;
+    // The time-shift window in bytes (mpv's back buffer while playing), and the back
+    // buffer's limit now.
+    std::int64_t windowBytes_ = 0;
+    std::int64_t backBufferLimit_ = 0;
     guint stallWatch_ = 0;
     // The end of what has arrived, and when it last moved on while playing.
     double arrivedUntil_ = -1;
