@@ -176,7 +176,11 @@ void MpvPlayer::streamEnded(const mpv_event_end_file& end) {
 }
 
 void MpvPlayer::askWhereItLeads(const mpv_event_end_file& end) {
-    if (redirectsFollowed_ >= kMaxRedirects) {
+    // A cause the log names (a refused connection, an HTTP error, a certificate) is no
+    // redirect, and the server is not asked again for nothing.
+    std::string cause = failure_.classify(end.reason, end.error, false).reason;
+    bool mayBeRedirect = cause == "could not open the stream" || cause.starts_with("HTTP 3");
+    if (!mayBeRedirect || redirectsFollowed_ >= kMaxRedirects) {
         reportEnd(end);
         return;
     }
