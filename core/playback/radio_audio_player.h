@@ -157,6 +157,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             ++generation_;
             player_.reset();
             setCondition(StreamCondition::failed, problem_);
+            problemKind_ = MediaFailureKind::connection;
         }
         publishPlaybackState(PlaybackState::paused);
         notifyStateChange();
