@@ -306,7 +306,10 @@ TEST_F(MpvPlaybackTest, ALongPauseKeepsAtMostTheWindow) {
         mostHeld / 1024, kWindow / 1024, mostKiB - settledKiB);
     EXPECT_GT(mostHeld, kWindow / 2) << "the window was never filled";
     EXPECT_LE(mostHeld, kWindow * 12 / 10);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers' allocators hold freed memory back, so there it cannot be read.)
     EXPECT_LE((mostKiB - settledKiB) * 1024, kWindow * 2 / 10);
+#endif
     EXPECT_EQ(stream.openStreams("/a.mp3"), 1) << "the paused stream lost its connection";
 }
 
