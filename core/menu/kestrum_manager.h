@@ -451,7 +451,8 @@ class KestrumManager : public MenuTarget,
         auto extra = statusBarExtraText();
         std::string title = " " + current->name;
         if (condition == Condition::failed) {
-            title += " \u2014 " + localizedString("stream_failed");
+            title +=
+                " \u2014 " + localizedString(failureLabelKey(audioPlayer->streamProblemKind()));
         } else if (extra && !extra->empty()) {
             title += " \u2014 " + *extra;
         }

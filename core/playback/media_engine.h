@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/playback/media_failure.h"
 #include "core/playback/media_time.h"
 #include "core/shell/service.h"
 
@@ -17,16 +18,6 @@ class MediaItem {
     virtual ~MediaItem() = default;
     // The ranges that may be sought, sorted by start; may be empty.
     virtual std::vector<MediaTimeRange> seekableTimeRanges() const = 0;
-};
-
-// Why a stream stopped for good, told to the player that owns it.
-struct MediaFailure {
-    // A few words for the user and the log: "connection refused", "HTTP 404",
-    // "certificate not trusted", "no audio in the stream", "connection lost".
-    std::string reason;
-    // Trying the same address again cannot help soon (the server's certificate is not
-    // trusted), so no automatic retries are made.
-    bool permanent = false;
 };
 
 // One stream being played. All calls on the main thread.

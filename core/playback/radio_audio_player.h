@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "core/playback/connectivity.h"
 #include "core/playback/media_engine.h"
 #include "core/playback/media_time.h"
 #include "core/playback/now_playing.h"
@@ -33,7 +34,9 @@ namespace kestrum {
 //
 // A stream that fails is dropped and said so (streamCondition() "failed", reported on
 // stderr); choosing its channel again starts it afresh. A stream that drops after it has
-// played is reconnected, one attempt at a time, as reconnectPolicy says.
+// played is reconnected, one attempt at a time, as reconnectPolicy says, until the
+// listener pauses or switches; the Connectivity service makes the next attempt come at
+// once when the network returns.
 //
 // All calls on the main thread. Create with create(); the remote command handlers
 // hold the player weakly, the address-resolving task strongly until it ends.
@@ -50,6 +53,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         player->installPositionSource();
         player->installVolumeControl();
         player->setupRemoteCommands();
+        player->watchConnectivity();
         return player;
     }
 
@@ -84,6 +88,8 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     StreamCondition streamCondition() const { return condition_; }
     // Why the stream failed, or what dropped it while reconnecting; empty when normal.
     const std::string& streamProblem() const { return problem_; }
+    // What kind of thing failed, while streamCondition() is failed.
+    MediaFailureKind streamProblemKind() const { return problemKind_; }
     // Playing, or about to again: the user's choice still stands.
     bool isPlayingOrReconnecting() const {
         return isPlaying() || condition_ == StreamCondition::reconnecting;
@@ -151,6 +157,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             ++generation_;
             player_.reset();
             setCondition(StreamCondition::failed, problem_);
+            problemKind_ = MediaFailureKind::connection;
         }
         publishPlaybackState(PlaybackState::paused);
         notifyStateChange();
@@ -283,7 +290,8 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         std::shared_ptr<MediaPlayer> player = engine->makePlayer(url);
         if (!player) {
             player_.reset();
-            enterFailed(MediaFailure{engine->unavailableReason(), true});
+            enterFailed(
+                MediaFailure{engine->unavailableReason(), true, MediaFailureKind::noPlayer});
             return;
         }
         std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
@@ -332,7 +340,8 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         runOnMainAfter(reconnectPolicy.startTimeout, [weakSelf, weakPlayer, generation] {
             auto self = weakSelf.lock();
             if (!self || !self->isCurrentPlayer(weakPlayer) || self->playerStarted_) return;
-            self->streamFailed(generation, MediaFailure{"no audio from the server", false});
+            self->streamFailed(generation, MediaFailure{"no audio from the server", false,
+                                                        MediaFailureKind::noAudio});
         });
     }
 
@@ -354,24 +363,43 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             setCondition(StreamCondition::reconnecting, failure.reason);
             notifyConditionChange();
         }
-        scheduleReconnect(failure);
+        scheduleReconnect();
     }
 
-    void scheduleReconnect(const MediaFailure& failure) {
+    // Reconnecting never gives up by itself: only the listener ends it.
+    void scheduleReconnect() {
         auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(now() - reconnectSince_);
         auto delay = reconnectDelay(reconnectPolicy, reconnectAttempt_, elapsed);
-        if (elapsed + delay >= reconnectPolicy.budget) {
-            enterFailed(failure);
-            return;
-        }
         ++reconnectAttempt_;
         std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
-        runOnMainAfter(delay, [weakSelf, generation = generation_] {
+        runOnMainAfter(delay, [weakSelf, generation = generation_, turn = ++reconnectTurn_] {
             auto self = weakSelf.lock();
             if (!self || self->generation_ != generation) return;
-            if (self->condition_ != StreamCondition::reconnecting) return;
+            // An attempt made early (the network came back) has taken this one's place.
+            if (self->condition_ != StreamCondition::reconnecting || self->reconnectTurn_ != turn)
+                return;
             self->startPlatformPlayer(self->currentURL_);
+        });
+    }
+
+    // The way to the server may be open again (the network came back, the system woke
+    // up): a stream being brought back is tried at once instead of at its next turn. An
+    // attempt under way started while the way was closed, so it is replaced.
+    void connectionMayWorkAgain() {
+        if (condition_ != StreamCondition::reconnecting || currentURL_.empty()) return;
+        reconnectSince_ = now();
+        reconnectAttempt_ = 1;
+        ++reconnectTurn_;
+        startPlatformPlayer(currentURL_);
+    }
+
+    void watchConnectivity() {
+        auto connectivity = Service<Connectivity>::get();
+        if (!connectivity) return;
+        std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
+        connectivity->addRestoredHandler([weakSelf] {
+            if (auto self = weakSelf.lock()) self->connectionMayWorkAgain();
         });
     }
 
@@ -380,6 +408,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         player_.reset();
         bool gaveUp = condition_ == StreamCondition::reconnecting;
         setCondition(StreamCondition::failed, failure.reason);
+        problemKind_ = failure.kind;
         std::string name = currentChannel_ ? currentChannel_->name : std::string("stream");
         std::fprintf(stderr, "%s: %s: %s\n", name.c_str(),
                      gaveUp ? "gave up reconnecting" : "cannot play", failure.reason.c_str());
@@ -545,6 +574,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     std::optional<Channel> currentChannel_;
     StreamCondition condition_ = StreamCondition::normal;
     std::string problem_;
+    MediaFailureKind problemKind_ = MediaFailureKind::connection;
     // The address of the current channel's stream, for reconnecting.
     std::string currentURL_;
     // Counts changes of course (a play, a failure, a pause that ends reconnecting); work
@@ -553,6 +583,8 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     bool playerStarted_ = false;  // the current platform player has brought audio
     bool hasPlayed_ = false;      // the current channel's stream has played since play()
     int reconnectAttempt_ = 0;
+    // Counts scheduled attempts; a scheduled one whose turn has passed does nothing.
+    std::uint64_t reconnectTurn_ = 0;
     std::chrono::steady_clock::time_point startedAt_;
     // How far behind the end of its window the stream plays when it is live.
     std::optional<double> liveLag_;

@@ -6,18 +6,18 @@
 namespace kestrum {
 
 // How a live stream that dropped after it had played is brought back: attempts one at a
-// time, the first at once, then with growing waits, until a budget of time is spent.
+// time, the first at once, then with growing waits, for as long as the listener still
+// wants the stream (until they pause, switch or quit). A radio that dropped because the
+// laptop slept or the Wi-Fi changed comes back by itself, however long that took.
 struct ReconnectPolicy {
     // The wait before the second attempt; it doubles for each one after.
     std::chrono::milliseconds firstDelay{1000};
     // While the stream has been gone for less than quickPhase the waits stay at most
-    // quickCap, so a server back from a short outage is heard within a few seconds.
-    std::chrono::milliseconds quickPhase{60000};
-    std::chrono::milliseconds quickCap{4000};
-    // Afterwards they grow up to maxDelay.
-    std::chrono::milliseconds maxDelay{30000};
-    // Reconnecting gives up once the stream has been gone this long.
-    std::chrono::milliseconds budget{180000};
+    // quickCap, so a server back from an outage of minutes is heard within seconds.
+    std::chrono::milliseconds quickPhase{std::chrono::minutes(10)};
+    std::chrono::milliseconds quickCap{10000};
+    // Afterwards they grow up to maxDelay: a long outage costs a connection a minute.
+    std::chrono::milliseconds maxDelay{60000};
     // A stream (first start or attempt) that has brought no audio after this long has
     // failed: servers that accept and never answer, or send bytes that are no audio,
     // would otherwise keep the player waiting for minutes.

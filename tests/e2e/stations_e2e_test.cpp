@@ -107,15 +107,19 @@ TEST_F(StationsEndToEnd, ADeadChannelSaysSoAndEachClickTriesAgain) {
     launchStations();
     ASSERT_TRUE(waitForLabel("Dead"));
     click("Dead");
+    // The label says briefly what failed: the server has no such stream.
     auto failedLabel = [&] {
-        return itemProperty("XAyatanaLabel").find("Dead — no connection") != std::string::npos;
+        return itemProperty("XAyatanaLabel").find("Dead — not found") != std::string::npos;
     };
     ASSERT_TRUE(spinUntil(failedLabel, kPatience)) << itemProperty("XAyatanaLabel");
     EXPECT_TRUE(waitForCheck("Dead", false));
-    EXPECT_EQ(stream_.acceptedConnections(), 1);
+    // The player may ask once more where the address leads when mpv's log did not say.
+    int accepted = stream_.acceptedConnections();
+    EXPECT_GE(accepted, 1);
+    EXPECT_LE(accepted, 2);
 
     click("Dead");
-    EXPECT_TRUE(spinUntil([&] { return stream_.acceptedConnections() == 2; }, kPatience))
+    EXPECT_TRUE(spinUntil([&] { return stream_.acceptedConnections() > accepted; }, kPatience))
         << "choosing the dead channel again tries again";
     EXPECT_TRUE(spinUntil(failedLabel, kPatience));
     EXPECT_TRUE(waitForCheck("Dead", false));

@@ -57,21 +57,53 @@ TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceR
     EXPECT_EQ(button->toolTip(), "stream_reconnecting");
     EXPECT_EQ(button->title(), " Alpha");
 
-    manager->audioPlayer->reconnectPolicy.budget = std::chrono::milliseconds(0);
     executor->advance(std::chrono::milliseconds(0));
     executor->drainMain();
     ASSERT_EQ(engine->count(), 2u);
-    engine->player(1)->fireFailed("HTTP 404");
+    engine->player(1)->fireFailed("HTTP 404", false, MediaFailureKind::notFound);
+    EXPECT_EQ(alpha()->state(), 1) << "a mount gone while its source reconnects comes back";
+    executor->advance(std::chrono::seconds(1));
+    executor->drainMain();
+    ASSERT_EQ(engine->count(), 3u);
+    engine->player(2)->fireFailed("certificate not trusted", true, MediaFailureKind::certificate);
     EXPECT_EQ(alpha()->state(), 0);
-    EXPECT_EQ(button->title(), " Alpha \u2014 stream_failed");
-    EXPECT_EQ(button->toolTip(), "stream_failed_tooltip: HTTP 404");
+    EXPECT_EQ(button->title(), " Alpha \u2014 stream_failed_certificate");
+    EXPECT_EQ(button->toolTip(), "stream_failed_tooltip: certificate not trusted");
 
     alpha()->activate();  // the failed channel again: a fresh start, not a toggle
     EXPECT_EQ(button->title(), " Alpha");
     EXPECT_EQ(button->toolTip(), "");
     startStreams();
-    EXPECT_EQ(engine->count(), 3u);
+    EXPECT_EQ(engine->count(), 4u);
     EXPECT_EQ(alpha()->state(), 1);
+}
+
+TEST_F(ManagerTest, TheTitleSaysBrieflyWhatFailed) {
+    struct Case {
+        MediaFailureKind kind;
+        const char* reason;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {MediaFailureKind::connection, "connection refused", "stream_failed"},
+        {MediaFailureKind::notFound, "HTTP 404", "stream_failed_not_found"},
+        {MediaFailureKind::serverError, "HTTP 500", "stream_failed_server_error"},
+        {MediaFailureKind::certificate, "certificate not trusted", "stream_failed_certificate"},
+        {MediaFailureKind::insecureRedirect, "redirected to an unencrypted address",
+         "stream_failed_insecure_redirect"},
+        {MediaFailureKind::noAudio, "no audio from the server", "stream_failed_no_audio"},
+        {MediaFailureKind::noSoundOutput, "no sound output", "stream_failed_no_sound_output"},
+    };
+    auto manager = startedManager();
+    auto* button = statusItem->button();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        menu().itemArray()[0]->activate();  // a fresh start, which fails before it plays
+        executor->runAll();
+        engine->player(engine->count() - 1)->fireFailed(c.reason, false, c.kind);
+        EXPECT_EQ(button->title(), std::string(" Alpha \u2014 ") + c.shown);
+        EXPECT_EQ(button->toolTip(), std::string("stream_failed_tooltip: ") + c.reason);
+    }
 }
 
 TEST_F(ManagerTest, HotkeysTakeTheSameDecisionByIdentifier) {

@@ -21,6 +21,7 @@
 #include "tests/support/fake_media_now_playing_center.h"
 #include "tests/support/live_stream_audio.h"
 #include "tests/support/live_stream_fixture.h"
+#include "tests/support/process_usage.h"
 #include "tests/support/watched_mpv_engine.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -164,8 +165,6 @@ class MpvRealTimePlaybackTest : public MpvPlaybackTest {
         MpvPlaybackTest::SetUp();
         MpvEngineOptions options;
         options.audioOutput = "null";
-        // The window on disk, as the application keeps it.
-        options.cacheDirectory = cacheDirectory.path();
         options.extraOptions = {{"af",
                                  "@pitch:lavfi=[asetnsamples=n=4410,astats=metadata=1:reset=1:"
                                  "measure_perchannel=Zero_crossings_rate:measure_overall=none]"}};
@@ -181,7 +180,6 @@ class MpvRealTimePlaybackTest : public MpvPlaybackTest {
         return std::stod(metadata->substr(key + 22)) * 44100 / 2;
     }
 
-    testing::TemporaryDirectory cacheDirectory;
     double position() { return engine->newest()->currentTime().seconds(); }
     double windowEnd() {
         auto ranges = engine->newest()->seekableTimeRanges();
@@ -267,6 +265,54 @@ TEST_F(MpvPlaybackTest, ARefusedAudioOutputFailsTheStream) {
     unsetenv("ALSA_CONFIG_PATH");
 }
 
+// --- a long pause -------------------------------------------------------------------
+
+// The number after "key": in mpv's JSON text; -1 without it.
+long long jsonNumber(const std::string& json, const std::string& key) {
+    auto at = json.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoll(json.c_str() + at + key.size() + 3);
+}
+
+// A pause several windows long, on a window shortened for the test: the engine's
+// backBufferBytes of 1 MiB holds about half a minute of the fixture's 128 kbit/s (mpv
+// counts its bookkeeping with the audio). What the paused stream holds, in mpv's cache and
+// in the process's anonymous memory, stays within that window.
+TEST_F(MpvPlaybackTest, ALongPauseKeepsAtMostTheWindow) {
+    constexpr long long kWindow = 1 << 20;
+    MpvEngineOptions options;
+    options.audioOutput = "null";
+    options.backBufferBytes = kWindow;
+    useEngine(options);
+    playAndWaitForStart("/a.mp3");
+    player->pause();
+    auto held = [&] {
+        auto state = engine->newest()->property("demuxer-cache-state");
+        return state ? jsonNumber(*state, "total-bytes") : -1;
+    };
+    // The first window fills ahead of the paused moment, and the engine hands the stream's
+    // opening block back to the system (half a minute after a lone stream's start).
+    testing::spinFor(40s);
+    const long settledKiB = testing::processStatus("RssAnon");
+    long mostKiB = settledKiB;
+    long long mostHeld = held();
+    for (int i = 0; i < 18; ++i) {  // three windows more
+        testing::spinFor(5s);
+        mostKiB = std::max(mostKiB, testing::processStatus("RssAnon"));
+        mostHeld = std::max(mostHeld, held());
+    }
+    std::printf(
+        "[ long pause ] cache held at most %lld KiB (window %lld KiB); anonymous memory "
+        "grew %ld KiB after the first window\n",
+        mostHeld / 1024, kWindow / 1024, mostKiB - settledKiB);
+    EXPECT_GT(mostHeld, kWindow / 2) << "the window was never filled";
+    EXPECT_LE(mostHeld, kWindow * 12 / 10);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers' allocators hold freed memory back, so there it cannot be read.)
+    EXPECT_LE((mostKiB - settledKiB) * 1024, kWindow * 2 / 10);
+#endif
+    EXPECT_EQ(stream.openStreams("/a.mp3"), 1) << "the paused stream lost its connection";
+}
+
 // --- certificates -------------------------------------------------------------------
 
 class MpvTlsPlaybackTest : public MpvPlaybackTest {
@@ -305,6 +351,46 @@ TEST_F(MpvTlsPlaybackTest, ATrustedCertificatePlays) {
     ASSERT_TRUE(spinUntil([&] { return engine->newestStarted(); }, 20s));
     EXPECT_EQ(secureStream.connections("/a.mp3"), 1);
     EXPECT_EQ(secureStream.failedHandshakes(), 0);
+}
+
+// A secure stream may move to another secure address, and a plain one may become
+// secure; a secure one sent on to a plain address would let anyone on the way listen in
+// and change what plays, so it fails, saying why, and the plain address is never asked.
+TEST_F(MpvTlsPlaybackTest, RedirectsKeepAStreamSecureOrFailIt) {
+    useEngineTrusting(secureStream.certificateFile());
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string to;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"secure to secure", secureStream.url("/a.mp3"), secureStream.url("/b.mp3"), true},
+        {"plain to secure", stream.url("/a.mp3"), secureStream.url("/b.mp3"), true},
+        {"secure to plain", secureStream.url("/a.mp3"), stream.url("/b.mp3"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveStreamFixture& origin = c.from.starts_with("https:") ? secureStream : stream;
+        origin.redirect("/a.mp3", c.to);
+        int plainBefore = stream.connections("/b.mp3");
+        std::size_t playersBefore = engine->players.size();
+        player->play(FixtureChannel{c.name, c.name, c.from});
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return player->streamCondition() == Player::StreamCondition::failed ||
+                       (engine->players.size() > playersBefore && engine->newestStarted());
+            },
+            20s));
+        if (c.plays) {
+            EXPECT_TRUE(engine->newestStarted());
+        } else {
+            EXPECT_EQ(player->streamCondition(), Player::StreamCondition::failed);
+            EXPECT_EQ(player->streamProblemKind(), MediaFailureKind::insecureRedirect);
+            EXPECT_EQ(stream.connections("/b.mp3"), plainBefore) << "the plain address was asked";
+        }
+        origin.redirect("/a.mp3", "");
+    }
 }
 
 }  // namespace

@@ -22,12 +22,14 @@ struct Case {
     bool started;
     const char* expected;
     bool permanent;
+    MediaFailureKind kind = MediaFailureKind::connection;
 };
 
 TEST(MpvStreamFailureTest, NamesTheCauseFromTheLogAndTheEndReport) {
     const int error = MPV_END_FILE_REASON_ERROR;
     const int eof = MPV_END_FILE_REASON_EOF;
     const int loading = MPV_ERROR_LOADING_FAILED;
+    using Kind = MediaFailureKind;
     const Case cases[] = {
         {"404",
          {{"warn", "ffmpeg: http: HTTP error 404 Not Found\n"},
@@ -36,14 +38,16 @@ TEST(MpvStreamFailureTest, NamesTheCauseFromTheLogAndTheEndReport) {
          loading,
          false,
          "HTTP 404",
-         false},
+         false,
+         Kind::notFound},
         {"500",
          {{"warn", "ffmpeg: http: HTTP error 500 Internal Server Error\n"}},
          error,
          loading,
          false,
          "HTTP 500",
-         false},
+         false,
+         Kind::serverError},
         {"refused",
          {{"error", "ffmpeg: tcp: Connection to tcp://127.0.0.1:1 failed: Connection refused\n"}},
          error,
@@ -58,7 +62,8 @@ TEST(MpvStreamFailureTest, NamesTheCauseFromTheLogAndTheEndReport) {
          loading,
          false,
          "certificate not trusted",
-         true},
+         true,
+         Kind::certificate},
         {"timeout",
          {{"warn", "ffmpeg: tcp: Connection to tcp://10.0.0.1:80 failed: Connection timed out\n"}},
          error,
@@ -67,7 +72,22 @@ TEST(MpvStreamFailureTest, NamesTheCauseFromTheLogAndTheEndReport) {
          "no answer from the server",
          false},
         {"no hint", {}, error, loading, false, "could not open the stream", false},
-        {"not audio", {}, error, MPV_ERROR_UNKNOWN_FORMAT, false, "no audio in the stream", false},
+        {"not audio",
+         {},
+         error,
+         MPV_ERROR_UNKNOWN_FORMAT,
+         false,
+         "no audio in the stream",
+         false,
+         Kind::noAudio},
+        {"no sound output",
+         {},
+         error,
+         MPV_ERROR_AO_INIT_FAILED,
+         true,
+         "no sound output",
+         true,
+         Kind::noSoundOutput},
         {"quiet level",
          {{"info", "ffmpeg: HTTP error 404 Not Found\n"}},
          error,
@@ -96,6 +116,7 @@ TEST(MpvStreamFailureTest, NamesTheCauseFromTheLogAndTheEndReport) {
         MediaFailure named = failure.classify(c.reason, c.error, c.started);
         EXPECT_EQ(named.reason, c.expected);
         EXPECT_EQ(named.permanent, c.permanent);
+        EXPECT_EQ(named.kind, c.kind);
     }
 }
 

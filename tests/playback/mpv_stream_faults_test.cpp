@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/playback/connectivity.h"
 #include "core/playback/radio_audio_player.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpv/mpv_engine.h"
@@ -63,8 +64,8 @@ class MpvStreamFaultTest : public ::testing::TestWithParam<Fault> {
         engine = std::make_shared<WatchedEngine>(options);
         Service<MediaEngine>::install(engine);
         player = Player::create("Fixture Radio");
-        // Short enough that giving up is seen in seconds, not minutes.
-        player->reconnectPolicy = ReconnectPolicy{500ms, 60s, 1s, 30s, 6s, 5s};
+        // Quick attempts, and a server that sends no audio is judged in seconds.
+        player->reconnectPolicy = ReconnectPolicy{500ms, 60s, 1s, 30s, 5s};
     }
 
     void TearDown() override {
@@ -136,6 +137,12 @@ TEST_P(MpvStreamFaultTest, IsShownRetriedOnChoiceAndLeavesOtherChannelsPlaying) 
             EXPECT_LE(server.peakOpenConnections(), 1);
             return;
         }
+        // A server that stays away is tried for as long as the listener wants it; a
+        // pause ends that.
+        spinFor(8s);
+        EXPECT_EQ(player->streamCondition(), Condition::reconnecting);
+        EXPECT_LE(server.peakOpenConnections(), 1);
+        player->pause();
     } else {
         if (mode != "tls") server.setFault(mode);
         faultBegan = Clock::now();
@@ -152,7 +159,9 @@ TEST_P(MpvStreamFaultTest, IsShownRetriedOnChoiceAndLeavesOtherChannelsPlaying) 
                 ::testing::AnyOf(::testing::StrEq(fault.reason),
                                  ::testing::StrEq("could not open the stream")));
     EXPECT_FALSE(player->isPlayingOrReconnecting()) << "not checked";
-    EXPECT_EQ(center->states.back(), PlaybackState::stopped);
+    // A pause that ends reconnecting leaves the stream paused, a failure stops it.
+    EXPECT_EQ(center->states.back(),
+              fault.afterPlaying ? PlaybackState::paused : PlaybackState::stopped);
     EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; }, 20s))
         << "the dead stream still holds its connection";
     EXPECT_LE(server.peakOpenConnections(), 1);
@@ -178,6 +187,84 @@ TEST_P(MpvStreamFaultTest, IsShownRetriedOnChoiceAndLeavesOtherChannelsPlaying) 
     EXPECT_LE(server.peakOpenConnections(), 1);
 }
 
+// Outages that outlast the stream's own buffer, with the player's real reconnect policy.
+class MpvStreamOutageTest : public MpvStreamFaultTest {
+  protected:
+    void SetUp() override {
+        MpvStreamFaultTest::SetUp();
+        player->reconnectPolicy = ReconnectPolicy{};
+    }
+
+    // Plays the fixture's mount until it has been heard for a moment.
+    void playUntilHeard(const FixtureChannel& channel) {
+        player->play(channel);
+        ASSERT_TRUE(waitForSound());
+        spinFor(1s);
+    }
+
+    std::shared_ptr<Connectivity> connectivity = std::make_shared<Connectivity>();
+    ScopedService<Connectivity> installed{connectivity};
+};
+
+TEST_F(MpvStreamOutageTest, AServerThatGoesQuietIsReconnectingWithinSixSecondsAndPlaysAgain) {
+    playUntilHeard({"q", "Quiet", stream.url("/a.mp3")});
+    // The stream stays connected but nothing comes, nor for new connections.
+    stream.setFault("stall");
+    stream.holdStreams(true);
+    Clock::time_point quiet = Clock::now();
+    ASSERT_TRUE(
+        spinUntil([&] { return player->streamCondition() == Condition::reconnecting; }, 20s));
+    double shown = secondsSince(quiet);
+    std::printf("[ quiet server ] reconnecting shown %.2f s after it went quiet\n", shown);
+    EXPECT_LE(shown, 6.0);
+    EXPECT_TRUE(player->isPlayingOrReconnecting());
+
+    spinFor(3s);
+    stream.setFault("none");
+    stream.holdStreams(false);
+    Clock::time_point back = Clock::now();
+    ASSERT_TRUE(waitForSound()) << "the stream did not come back";
+    std::printf("[ quiet server ] heard again %.2f s after it sent again\n", secondsSince(back));
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(center->states.back(), PlaybackState::playing);
+    EXPECT_TRUE(spinUntil([&] { return stream.openConnections() == 1; }, 20s));
+}
+
+TEST_F(MpvStreamOutageTest, AServerBackAfterEightySecondsIsHeardWithinTwelve) {
+    playUntilHeard({"o", "Outage", stream.url("/a.mp3")});
+    stream.setFault("refuse");
+    ASSERT_EQ(stream.dropConnections(), 1);
+    ASSERT_TRUE(waitFor(Condition::reconnecting));
+    spinFor(80s);
+    ASSERT_EQ(player->streamCondition(), Condition::reconnecting) << "given up";
+    stream.setFault("none");
+    Clock::time_point back = Clock::now();
+    ASSERT_TRUE(waitForSound()) << "the stream did not come back";
+    double heard = secondsSince(back);
+    std::printf("[ 80 s outage ] heard again %.2f s after the server returned\n", heard);
+    EXPECT_LE(heard, 12.0);
+    EXPECT_LE(stream.peakOpenConnections(), 1);
+}
+
+TEST_F(MpvStreamOutageTest, TheNetworkComingBackIsTriedAtOnce) {
+    playUntilHeard({"n", "Network", stream.url("/a.mp3")});
+    stream.setFault("refuse");
+    ASSERT_EQ(stream.dropConnections(), 1);
+    ASSERT_TRUE(waitFor(Condition::reconnecting));
+    // Attempts are seconds apart by now.
+    std::size_t attempts = engine->players.size();
+    ASSERT_TRUE(spinUntil([&] { return engine->players.size() >= attempts + 4; }, 30s));
+    attempts = engine->players.size();
+    stream.setFault("none");
+    Clock::time_point back = Clock::now();
+    connectivity->restored();
+    EXPECT_EQ(engine->players.size(), attempts + 1) << "an attempt at once";
+    ASSERT_TRUE(waitForSound());
+    double heard = secondsSince(back);
+    std::printf("[ network back ] heard %.2f s after the network came back\n", heard);
+    EXPECT_LT(heard, 3.0) << "the attempt waited for its turn";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, MpvStreamFaultTest,
     ::testing::Values(Fault{"Refused", "refuse", false, false, "connection refused"},
@@ -189,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"HeadersThenStall", "stall", false, false, "no audio from the server"},
                       Fault{"GarbageBytes", "garbage", false, false, "no audio from the server"},
                       Fault{"DropThenReturn", "refuse", true, true, ""},
-                      Fault{"DropAndNeverReturn", "refuse", true, false, "connection refused"}),
+                      Fault{"DropThenPause", "refuse", true, false, "connection lost"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,10 +3,12 @@
 // gives up. The clock is the manual executor's, so every wait is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "core/playback/connectivity.h"
 #include "core/playback/reconnect_policy.h"
 #include "tests/playback/playback_unit_fixture.h"
 
@@ -46,7 +48,7 @@ class StreamTroubleTest : public PlaybackUnitTest {
         return waited;
     }
 
-    ReconnectPolicy policy{1000ms, 60000ms, 4000ms, 30000ms, 90000ms, 10000ms};
+    ReconnectPolicy policy;
     int conditionChanges = 0;
 };
 
@@ -93,7 +95,7 @@ TEST_F(StreamTroubleTest, ChoosingAFailedChannelAgainStartsItAfresh) {
     }
 }
 
-TEST_F(StreamTroubleTest, ADroppedStreamReconnectsWithGrowingWaitsUntilTheBudgetIsSpent) {
+TEST_F(StreamTroubleTest, ADroppedStreamReconnectsEveryTenSecondsThenEveryMinuteUntilPaused) {
     auto player = makeWatchedPlayer();
     auto stream = playToStart(*player, a);
     stream->fireStarted();
@@ -103,22 +105,32 @@ TEST_F(StreamTroubleTest, ADroppedStreamReconnectsWithGrowingWaitsUntilTheBudget
     EXPECT_TRUE(player->isPlayingOrReconnecting()) << "the check mark stays while reconnecting";
     EXPECT_EQ(center->states.back(), PlaybackState::playing);
 
-    std::vector<long> waits;
-    while (player->streamCondition() == Condition::reconnecting) {
+    // Half an hour down: the listener still wants it, so it is never given up.
+    std::vector<long> quickWaits, slowWaits;
+    std::chrono::milliseconds down{0};
+    while (down < 30min) {
         auto waited = waitForAttempt();
-        if (player->streamCondition() != Condition::reconnecting) break;
-        waits.push_back(static_cast<long>(waited.count()));
+        ASSERT_EQ(player->streamCondition(), Condition::reconnecting) << "after " << down.count();
+        down += waited;
+        (down <= 10min ? quickWaits : slowWaits).push_back(static_cast<long>(waited.count()));
         EXPECT_LE(alivePlayers(), 1);
         engine->player(engine->count() - 1)->fireFailed("connection refused");
         EXPECT_EQ(alivePlayers(), 0);
     }
-    // At once, then doubling up to the quick cap; the budget ends it.
-    ASSERT_GE(waits.size(), 6u);
-    EXPECT_EQ(std::vector<long>(waits.begin(), waits.begin() + 5),
-              (std::vector<long>{0, 1000, 2000, 4000, 4000}));
+    EXPECT_TRUE(player->isPlayingOrReconnecting());
+    EXPECT_EQ(center->states.back(), PlaybackState::playing);
+    // At once, then doubling up to ten seconds for ten minutes, then a minute apart.
+    ASSERT_GE(quickWaits.size(), 7u);
+    EXPECT_EQ(std::vector<long>(quickWaits.begin(), quickWaits.begin() + 7),
+              (std::vector<long>{0, 1000, 2000, 4000, 8000, 10000, 10000}));
+    EXPECT_LE(*std::max_element(quickWaits.begin(), quickWaits.end()), 10000);
+    ASSERT_GE(slowWaits.size(), 15u);
+    EXPECT_EQ(std::vector<long>(slowWaits.end() - 10, slowWaits.end()),
+              std::vector<long>(10, 60000));
+
+    player->pause();  // the listener no longer wants it
     EXPECT_EQ(player->streamCondition(), Condition::failed);
-    EXPECT_EQ(player->streamProblem(), "connection refused");
-    EXPECT_EQ(center->states.back(), PlaybackState::stopped);
+    EXPECT_EQ(center->states.back(), PlaybackState::paused);
     std::size_t attempts = engine->count();
     executor->advance(600s);
     executor->runAll();
@@ -142,6 +154,46 @@ TEST_F(StreamTroubleTest, AReconnectThatPlaysEndsTheTroubleAndAnUntrustedServerI
     executor->advance(600s);
     executor->runAll();
     EXPECT_EQ(engine->count(), 2u);
+}
+
+TEST_F(StreamTroubleTest, TheNetworkComingBackMakesTheNextAttemptAtOnce) {
+    auto connectivity = std::make_shared<Connectivity>();
+    ScopedService<Connectivity> installed(connectivity);
+    auto player = makeWatchedPlayer();
+    player->reconnectPolicy.startTimeout = 30s;  // attempts stay under way below
+    connectivity->restored();
+    executor->runAll();
+    EXPECT_EQ(engine->count(), 0u) << "nothing to bring back before a play";
+
+    auto stream = playToStart(*player, a);
+    stream->fireStarted();
+    connectivity->restored();
+    EXPECT_EQ(engine->count(), 1u) << "a playing stream is left alone";
+
+    stream->fireFailed("connection lost");
+    stream.reset();
+    // Down for minutes: the next attempt is seconds away.
+    for (int i = 0; i < 20; ++i) {
+        waitForAttempt();
+        engine->player(engine->count() - 1)->fireFailed("no network");
+    }
+    std::size_t attempts = engine->count();
+    ASSERT_GT(executor->pendingTimed(), 0u);
+    connectivity->restored();
+    ASSERT_EQ(engine->count(), attempts + 1) << "tried at once, without the clock moving";
+    EXPECT_EQ(engine->player(attempts)->playCalls, 1);
+
+    // An attempt under way when the network returns is replaced by a fresh one.
+    connectivity->restored();
+    EXPECT_EQ(engine->count(), attempts + 2);
+    EXPECT_EQ(alivePlayers(), 1);
+    // The attempt that was scheduled before does not come on top.
+    executor->advance(11s);
+    executor->drainMain();
+    EXPECT_EQ(engine->count(), attempts + 2);
+    engine->player(attempts + 1)->fireStarted();
+    EXPECT_EQ(player->streamCondition(), Condition::normal);
+    EXPECT_TRUE(player->isPlaying());
 }
 
 TEST_F(StreamTroubleTest, AServerThatSendsNoAudioFailsAfterTheStartTimeout) {
@@ -188,7 +240,7 @@ TEST_F(StreamTroubleTest, AnEngineThatCannotPlayFailsWithItsReason) {
     EXPECT_EQ(player->streamProblem(), "no media engine");
 }
 
-TEST(ReconnectDelayTest, StartsAtOnceGrowsAndIsCappedQuicklyFirstThenLonger) {
+TEST(ReconnectDelayTest, StartsAtOnceGrowsToTenSecondsForTenMinutesThenAMinute) {
     ReconnectPolicy policy;
     struct Case {
         int attempt;
@@ -196,8 +248,9 @@ TEST(ReconnectDelayTest, StartsAtOnceGrowsAndIsCappedQuicklyFirstThenLonger) {
         std::chrono::milliseconds delay;
     };
     const Case cases[] = {
-        {0, 0ms, 0ms},    {1, 0ms, 1000ms},  {2, 1s, 2000ms},  {3, 3s, 4000ms},
-        {9, 50s, 4000ms}, {9, 60s, 30000ms}, {4, 70s, 8000ms}, {1000, 170s, 30000ms},
+        {0, 0ms, 0ms},       {1, 0ms, 1000ms},   {2, 1s, 2000ms},        {3, 3s, 4000ms},
+        {4, 7s, 8000ms},     {5, 15s, 10000ms},  {9, 80s, 10000ms},      {60, 599s, 10000ms},
+        {60, 600s, 60000ms}, {4, 11min, 8000ms}, {1000000, 5h, 60000ms}, {0, 5h, 0ms},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(reconnectDelay(policy, c.attempt, c.elapsed), c.delay)

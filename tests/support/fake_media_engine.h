@@ -59,8 +59,9 @@ class FakeMediaPlayer final : public MediaPlayer, public MediaItem {
     void fireSeeked() {
         if (seeked) seeked();
     }
-    void fireFailed(std::string reason, bool permanent = false) {
-        if (failed) failed(MediaFailure{std::move(reason), permanent});
+    void fireFailed(std::string reason, bool permanent = false,
+                    MediaFailureKind kind = MediaFailureKind::connection) {
+        if (failed) failed(MediaFailure{std::move(reason), permanent, kind});
     }
 
     std::string url;

@@ -220,6 +220,14 @@ int LiveStreamFixture::dropConnections() {
     return askNumber("drop");
 }
 
+void LiveStreamFixture::redirect(const std::string& mount, const std::string& url) {
+    ask("redirect " + mount + (url.empty() ? "" : " " + url));
+}
+
+void LiveStreamFixture::holdStreams(bool held) {
+    ask(held ? "hold" : "release");
+}
+
 std::string LiveStreamFixture::userAgent(const std::string& mount) {
     return ask("user-agent " + mount);
 }

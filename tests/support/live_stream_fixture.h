@@ -76,6 +76,9 @@ class LiveStreamFixture {
     int openStreams(const std::string& mount);
     // Closes every open stream at once, as a failing server would; returns how many.
     int dropConnections();
+    // Open streams go quiet (true) with their connections left open, as a stuck server's
+    // do, or go on with what is live now (false).
+    void holdStreams(bool held);
     // The User-Agent header of the latest stream opened on the mount.
     std::string userAgent(const std::string& mount);
     // How the server treats new connections from now on: "none" (the live stream),
@@ -83,6 +86,9 @@ class LiveStreamFixture {
     // "garbage" (headers, then bytes that are no audio) or "refuse" (not listening; any
     // other mode listens again on the same port). Open streams are left alone.
     void setFault(const std::string& mode);
+    // Requests for the mount are sent on to the address (302 Found) from now on; an empty
+    // address serves the mount again.
+    void redirect(const std::string& mount, const std::string& url);
     // Connections ever accepted, in any mode.
     int acceptedConnections();
     // Connections open right now, in any mode.

@@ -26,6 +26,7 @@ struct CurlLibrary {
     decltype(&curl_easy_cleanup) easyCleanup;
     decltype(&curl_easy_setopt) easySetopt;
     decltype(&curl_easy_getinfo) easyGetinfo;
+    decltype(&curl_easy_perform) easyPerform;
     decltype(&curl_slist_append) slistAppend;
     decltype(&curl_slist_free_all) slistFreeAll;
     decltype(&curl_multi_init) multiInit;
@@ -70,6 +71,7 @@ const CurlLibrary& library() {
         bind(handle, loaded.easyCleanup, "curl_easy_cleanup");
         bind(handle, loaded.easySetopt, "curl_easy_setopt");
         bind(handle, loaded.easyGetinfo, "curl_easy_getinfo");
+        bind(handle, loaded.easyPerform, "curl_easy_perform");
         bind(handle, loaded.slistAppend, "curl_slist_append");
         bind(handle, loaded.slistFreeAll, "curl_slist_free_all");
         bind(handle, loaded.multiInit, "curl_multi_init");
@@ -127,6 +129,10 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
     CURLcode result = library().easyGetinfo(curl, info, va_arg(arguments, void*));
     va_end(arguments);
     return result;
+}
+
+CURLcode curl_easy_perform(CURL* curl) {
+    return library().easyPerform(curl);
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {

@@ -36,6 +36,7 @@
 #include "platform/linux/mpris/mpris_service.h"
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/mpv/mpv_heap.h"
+#include "platform/linux/network/connectivity_watch.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
 #include "platform/linux/tray/tray_status_bar.h"
 
@@ -182,15 +183,9 @@ void DesktopSession::install() {
     // tray item back nor sit on the first click. Opening the menu hurries it along.
     MpvEngineOptions media = options_.media ? *options_.media : MpvEngineOptions();
     media.spareOnDemand = true;
-    if (media.cacheDirectory.empty()) {
-        // The time-shift window lives in the user's cache, not on the heap.
-        if (auto cacheHome = xdgCacheHome(); !cacheHome.empty()) {
-            std::string cache = (cacheHome / options_.identity.applicationId).string();
-            if (g_mkdir_with_parents(cache.c_str(), 0700) == 0) media.cacheDirectory = cache;
-        }
-    }
     auto engine = std::make_shared<MpvEngine>(media);
     services_.install<MediaEngine>(engine);
+    services_.install<Connectivity>(std::make_shared<ConnectivityWatch>());
     std::weak_ptr<MpvEngine> weakEngine = engine;
     tray->setMenuOpeningHandler([weakEngine] {
         if (auto e = weakEngine.lock()) e->prepareToPlay();

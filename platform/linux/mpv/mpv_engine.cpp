@@ -66,6 +66,8 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         // from a server that sends no burst. Formats that show no stream at open still
         // get the full look.
         {"demuxer-lavf-probe-info", "nostreams"},
+        // Redirects are followed by the player, which can refuse one that gives up
+        // encryption (mpv_player.cpp); ffmpeg would follow any without a word.
         // A dropped connection is reopened inside the stream layer, invisible to playback,
         // for a few seconds (attempts after 0, 1 and 3 s); a longer outage ends the stream
         // and the player reconnects visibly. A first connection is not retried here: it
@@ -73,7 +75,8 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         // A server that stops sending is given up after network-timeout seconds. ICY
         // servers are asked for what is on air (StreamTitle).
         {"stream-lavf-o",
-         "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4,icy=1"},
+         "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4,icy=1,max_"
+         "redirects=0"},
         {"network-timeout", "15"},
         {"tls-verify", "yes"},
         {"tls-ca-file", options.caFile.empty() ? systemCABundle() : options.caFile},
@@ -142,7 +145,8 @@ std::shared_ptr<MediaPlayer> MpvEngine::makePlayer(const std::string& url) {
             logWarning("kestrum-mpv", "mpv refused the audio file " + file + " (error " +
                                           std::to_string(error) + ")");
     }
-    return MpvPlayer::open(pool_, core, url, context_);
+    return MpvPlayer::open(pool_, core, url, context_,
+                           MpvStreamAccess{userAgentFor(options_), options_.caFile});
 }
 
 }  // namespace kestrum::linux

@@ -37,8 +37,10 @@ struct MpvEngineOptions {
     // the stream goes on being read at the pace of the air; a smaller read-ahead stalls
     // the connection during a long pause, and servers drop listeners that fall behind.
     std::int64_t forwardBufferBytes = 0;
-    // Where the window's audio is kept: empty, in memory; else in an unnamed file in this
-    // folder, so ten minutes of stream cost disk pages instead of the process's heap.
+    // Where the window's audio is kept: empty, in memory, bounded by the window; else in
+    // an unnamed file in this folder. mpv never reuses that file's space, so it grows for
+    // as long as the stream stays open (about 1 MB a minute at 128 kbit/s): only for
+    // short-lived streams.
     std::string cacheDirectory;
     // Keep an idle core ready for the next stream, so a switch does not wait for a new
     // core's set-up nor for the old stream's teardown.

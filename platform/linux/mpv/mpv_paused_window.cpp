@@ -3,6 +3,10 @@
 // resuming continues from the paused moment. Once the pause has lasted as long as the
 // cache ahead of the position can hold, the paused moment moves on with the window's
 // start: the connection never stalls and memory stays within the cache's limits.
+//
+// What lies behind the paused moment is given up as what lies ahead grows: together
+// they stay within one window, so a long pause costs no more than playing does.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/linux/mpv/mpv_player.h"
@@ -14,6 +18,9 @@ namespace {
 // Often enough that the read-ahead cannot fill up between two looks, even for a cache
 // of a few seconds.
 constexpr guint kPausedWindowCheckMs = 500;
+// While paused, a little of the past stays behind the paused moment whatever lies ahead,
+// for a skip back on resuming: this share of the window.
+constexpr std::int64_t kSmallestBackShare = 16;
 
 }  // namespace
 
@@ -36,6 +43,7 @@ void MpvPlayer::watchPausedWindow() {
 
 void MpvPlayer::stopWatchingPausedWindow() {
     if (pausedWindowWatch_ == 0) return;
+    if (windowBytes_ > 0) setBackBufferLimit(windowBytes_);
     if (GSource* source = g_main_context_find_source_by_id(context_, pausedWindowWatch_))
         g_source_destroy(source);
     pausedWindowWatch_ = 0;
@@ -48,6 +56,10 @@ void MpvPlayer::keepPausedWindow() {
     auto forward = forwardBytes(state);
     auto ranges = seekableRanges(state);
     mpv_free_node_contents(&state);
+    if (windowBytes_ == 0)
+        mpv_get_property(core_, "demuxer-max-back-bytes", MPV_FORMAT_INT64, &windowBytes_);
+    if (forward && windowBytes_ > 0)
+        setBackBufferLimit(std::max(windowBytes_ / kSmallestBackShare, windowBytes_ - *forward));
     std::int64_t limit = 0;
     double position = 0;
     if (!forward || ranges.empty() ||
@@ -57,6 +69,12 @@ void MpvPlayer::keepPausedWindow() {
     auto target = pausedPositionToKeep(position, ranges.back().end, *forward, limit);
     if (!target || std::isnan(*target)) return;
     seekToTime(mediaTimeMakeWithSeconds(*target, 1000000), mediaTimeZero(), mediaTimeZero());
+}
+
+void MpvPlayer::setBackBufferLimit(std::int64_t bytes) {
+    if (bytes == backBufferLimit_) return;
+    backBufferLimit_ = bytes;
+    mpv_set_property_async(core_, 0, "demuxer-max-back-bytes", MPV_FORMAT_INT64, &bytes);
 }
 
 }  // namespace kestrum::linux

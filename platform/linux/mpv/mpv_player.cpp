@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mpv/mpv_player.h"
 
+#include "core/shell/dispatch.h"
+#include "platform/linux/curl/redirect_target.h"
 #include "platform/linux/mpv/mpv_seek_window.h"
 #include "platform/linux/mpv/mpv_stream_title.h"
 
@@ -20,6 +22,9 @@ constexpr std::int32_t kTimescale = 1000000;
 
 // How long after its end a stream's log is read for the cause.
 constexpr guint kEndJudgementDelayMs = 150;
+
+// Redirects followed for one stream; a server that sends it round in circles fails it.
+constexpr int kMaxRedirects = 8;
 
 // mpv's cached ranges now.
 std::vector<CachedRange> cachedRanges(mpv_handle* core) {
@@ -48,12 +53,14 @@ MpvPlayer::MpvPlayer(std::shared_ptr<MpvCorePool> pool, mpv_handle* core)
     : pool_(std::move(pool)), core_(core), wakeup_(std::make_unique<Wakeup>()) {}
 
 std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
-                                           const std::string& url, GMainContext* context) {
+                                           const std::string& url, GMainContext* context,
+                                           MpvStreamAccess access) {
     std::shared_ptr<MpvPlayer> player(new MpvPlayer(std::move(pool), core));
     player->wakeup_->player = player;
     player->wakeup_->context = context;
     player->context_ = context;
     player->url_ = url;
+    player->access_ = std::move(access);
     mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
     // Why a stream fails is only told in mpv's log.
     mpv_request_log_messages(core, "warn");
@@ -69,6 +76,7 @@ MpvPlayer::~MpvPlayer() {
     mpv_set_wakeup_callback(core_, nullptr, nullptr);
     wakeup_.reset();
     stopWatchingPausedWindow();
+    stopWatchingForStall();
     setPaused(true);
     // The stream's connection closes now, not when the core is destroyed, which may be a
     // while later: a dead stream must not hold a server's connection.
@@ -110,6 +118,7 @@ void MpvPlayer::drainEvents() {
                 // is a seek that landed.
                 if (stage_ == Stage::loading) {
                     stage_ = Stage::started;
+                    watchForStall();
                     if (auto handler = started_) handler();
                 } else if (stage_ == Stage::started) {
                     if (auto handler = seeked_) handler();
@@ -159,6 +168,53 @@ void MpvPlayer::scheduleEndJudgement() {
 }
 
 void MpvPlayer::streamEnded(const mpv_event_end_file& end) {
+    if (stage_ == Stage::loading && end.reason == MPV_END_FILE_REASON_ERROR && failed_) {
+        askWhereItLeads(end);
+        return;
+    }
+    reportEnd(end);
+}
+
+void MpvPlayer::askWhereItLeads(const mpv_event_end_file& end) {
+    // A cause the log names (a refused connection, an HTTP error, a certificate) is no
+    // redirect, and the server is not asked again for nothing.
+    std::string cause = failure_.classify(end.reason, end.error, false).reason;
+    bool mayBeRedirect = cause == "could not open the stream" || cause.starts_with("HTTP 3");
+    if (!mayBeRedirect || redirectsFollowed_ >= kMaxRedirects) {
+        reportEnd(end);
+        return;
+    }
+    RedirectQuery query{url_, access_.userAgent, access_.caFile};
+    runInBackground([query, end, weak = weak_from_this(), back = MainThreadReturn()]() mutable {
+        auto target = redirectTarget(query);
+        back.post([weak, end, target] {
+            if (auto player = weak.lock()) player->redirectAnswered(end, target);
+        });
+    });
+}
+
+void MpvPlayer::redirectAnswered(const mpv_event_end_file& end,
+                                 const std::optional<std::string>& target) {
+    if (stage_ != Stage::loading || !failed_) return;
+    if (!target) {
+        reportEnd(end);
+        return;
+    }
+    if (isDowngrade(url_, *target)) {
+        stage_ = Stage::failed;
+        auto handler = std::exchange(failed_, nullptr);
+        handler(MediaFailure{"redirected to an unencrypted address", true,
+                             MediaFailureKind::insecureRedirect});
+        return;
+    }
+    ++redirectsFollowed_;
+    url_ = *target;
+    failure_ = MpvStreamFailure();
+    const char* command[] = {"loadfile", url_.c_str(), nullptr};
+    if (mpv_command_async(core_, 0, command) < 0) reportEnd(end);
+}
+
+void MpvPlayer::reportEnd(const mpv_event_end_file& end) {
     bool started = stage_ == Stage::started;
     stage_ = end.reason == MPV_END_FILE_REASON_ERROR ? Stage::failed : Stage::ended;
     // Stopping and quitting are this program's own doing; only a stream that ended or

@@ -16,6 +16,13 @@
 
 namespace kestrum::linux {
 
+// How the player introduces itself to stream servers and whom it trusts, for the
+// requests it makes beside mpv.
+struct MpvStreamAccess {
+    std::string userAgent;
+    std::string caFile;  // empty: the system's bundle
+};
+
 // One stream in its own mpv core; the player is also its own item. mpv's events are
 // drained on the main loop. When the last reference goes, the player falls silent at
 // once and its core is destroyed on the pool's thread.
@@ -28,7 +35,8 @@ class MpvPlayer final : public MediaPlayer,
     // Takes charge of an idle core for the stream, which opens at the first play().
     // Events are delivered on the given main context.
     static std::shared_ptr<MpvPlayer> open(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
-                                           const std::string& url, GMainContext* context);
+                                           const std::string& url, GMainContext* context,
+                                           MpvStreamAccess access = {});
     ~MpvPlayer() override;
 
     MpvPlayer(const MpvPlayer&) = delete;
@@ -67,17 +75,32 @@ class MpvPlayer final : public MediaPlayer,
     void setPaused(bool paused);
     void scheduleEndJudgement();
     void streamEnded(const mpv_event_end_file& end);
+    void reportEnd(const mpv_event_end_file& end);
+    // mpv's streams follow no redirect by themselves (one from an encrypted address to
+    // a plain one would go unnoticed); an opening that failed is asked where it leads,
+    // and a redirect that keeps the stream as secure as it was is followed here.
+    void askWhereItLeads(const mpv_event_end_file& end);
+    void redirectAnswered(const mpv_event_end_file& end, const std::optional<std::string>& target);
     void metadataChanged(const mpv_event_property& change);
     // A paused stream keeps being read; these keep its paused moment inside what the
     // cache can hold (mpv_paused_window.cpp).
     void watchPausedWindow();
     void stopWatchingPausedWindow();
     void keepPausedWindow();
+    void setBackBufferLimit(std::int64_t bytes);
+    // A server can go quiet without closing the connection; the stream would then play
+    // out its buffer and wait, shown as playing, for as long as the network timeout
+    // allows. These watch what arrives while playing (mpv_stall_watch.cpp).
+    void watchForStall();
+    void stopWatchingForStall();
+    void checkForStall();
 
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;
     std::unique_ptr<Wakeup> wakeup_;
     std::string url_;
+    MpvStreamAccess access_;
+    int redirectsFollowed_ = 0;
     bool loading_ = false;
     float rate_ = 0;
     Stage stage_ = Stage::loading;
@@ -91,6 +114,14 @@ class MpvPlayer final : public MediaPlayer,
     bool endJudgementScheduled_ = false;
     GMainContext* context_ = nullptr;
     guint pausedWindowWatch_ = 0;
+    // The time-shift window in bytes (mpv's back buffer while playing), and the back
+    // buffer's limit now.
+    std::int64_t windowBytes_ = 0;
+    std::int64_t backBufferLimit_ = 0;
+    guint stallWatch_ = 0;
+    // The end of what has arrived, and when it last moved on while playing.
+    double arrivedUntil_ = -1;
+    gint64 arrivalSeenAt_ = 0;
 };
 
 }  // namespace kestrum::linux

@@ -45,20 +45,26 @@ MediaFailure MpvStreamFailure::classify(int endReason, int error, bool started) 
     // connection (the stream layer has already tried to reopen it by itself).
     // No sound output is no fault of the stream, and reopening it cannot help: the
     // desktop's sound server refused us (or there is none).
-    if (error == MPV_ERROR_AO_INIT_FAILED) return {"no sound output", true};
+    using Kind = MediaFailureKind;
+    if (error == MPV_ERROR_AO_INIT_FAILED) return {"no sound output", true, Kind::noSoundOutput};
     for (const std::string& message : messages_) {
-        if (contains(message, "initialize audio device")) return {"no sound output", true};
+        if (contains(message, "initialize audio device"))
+            return {"no sound output", true, Kind::noSoundOutput};
     }
-    if (started) return {"connection lost", false};
+    if (started) return {"connection lost", false, Kind::connection};
     // The cause nearest the end counts: earlier messages may be retries that led to it.
     for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
         const std::string& message = *it;
         // GnuTLS and OpenSSL word certificate problems differently; both name it.
         if (contains(message, "certificate") || contains(message, "Certificate")) {
-            return {"certificate not trusted", true};
+            return {"certificate not trusted", true, Kind::certificate};
         }
         if (contains(message, "tls: ")) return {"secure connection failed", false};
-        if (contains(message, "HTTP error ")) return {httpStatus(message), false};
+        if (contains(message, "HTTP error ")) {
+            std::string status = httpStatus(message);
+            bool gone = status == "HTTP 404" || status == "HTTP 410";
+            return {status, false, gone ? Kind::notFound : Kind::serverError};
+        }
         if (contains(message, "Connection refused")) return {"connection refused", false};
         if (contains(message, "timed out")) return {"no answer from the server", false};
         if (contains(message, "resolve") || contains(message, "Name or service not known")) {
@@ -72,7 +78,7 @@ MediaFailure MpvStreamFailure::classify(int endReason, int error, bool started) 
     switch (error) {
         case MPV_ERROR_UNKNOWN_FORMAT:
         case MPV_ERROR_NOTHING_TO_PLAY:
-            return {"no audio in the stream", false};
+            return {"no audio in the stream", false, Kind::noAudio};
         default:
             break;
     }

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/linux/curl/redirect_target.h"
+
+#include <curl/curl.h>
+
+#include <strings.h>
+#include <cstddef>
+
+#include "platform/linux/files/ca_bundle.h"
+
+namespace kestrum::linux {
+namespace {
+
+bool isSecure(const std::string& url) {
+    return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+// The answer's body is of no interest: a redirect's is empty or a note, a stream's
+// endless. Taking none ends the transfer once the headers are in.
+std::size_t refuseBody(char*, std::size_t, std::size_t, void*) {
+    return 0;
+}
+
+}  // namespace
+
+bool isDowngrade(const std::string& from, const std::string& to) {
+    return isSecure(from) && !isSecure(to);
+}
+
+std::optional<std::string> redirectTarget(const RedirectQuery& query) {
+    CURL* easy = curl_easy_init();
+    if (!easy) return std::nullopt;
+    std::string caFile = query.caFile.empty() ? systemCABundle() : query.caFile;
+    curl_easy_setopt(easy, CURLOPT_URL, query.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, query.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(query.timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &refuseBody);
+    curl_easy_perform(easy);  // a refused body ends it with an error, by design
+    long status = 0;
+    char* location = nullptr;
+    std::optional<std::string> target;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 &&
+        status < 400 && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location) {
+        target = location;
+    }
+    curl_easy_cleanup(easy);
+    return target;
+}
+
+}  // namespace kestrum::linux

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A live stream whose server stops sending but keeps the connection open plays out what
+// it has and then waits in silence: mpv reports no end until its network timeout, and
+// ffmpeg's reconnection only starts after that. Playing with nothing arriving for a few
+// seconds is therefore taken for what it is, a dropped stream, and ended as one, so the
+// player reconnects while the listener hears the last of the buffer.
+#include "platform/linux/mpv/mpv_player.h"
+#include "platform/linux/mpv/mpv_seek_window.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace kestrum::linux {
+namespace {
+
+constexpr guint kStallCheckMs = 500;
+// Nothing new for this long while playing is a drop. A radio sends its audio in real
+// time, so even a slow network brings some every second.
+constexpr gint64 kStallLimitUs = 5 * G_USEC_PER_SEC;
+// A cache filled this far ahead stops reading on purpose; that is no stall.
+constexpr double kFullCacheShare = 0.9;
+
+std::optional<double> cacheEnd(const mpv_node& state) {
+    if (state.format != MPV_FORMAT_NODE_MAP) return std::nullopt;
+    for (int i = 0; i < state.u.list->num; ++i) {
+        if (std::string_view(state.u.list->keys[i]) != "cache-end") continue;
+        const mpv_node& value = state.u.list->values[i];
+        if (value.format == MPV_FORMAT_DOUBLE) return value.u.double_;
+        if (value.format == MPV_FORMAT_INT64) return static_cast<double>(value.u.int64);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void MpvPlayer::watchForStall() {
+    if (stallWatch_ != 0) return;
+    arrivedUntil_ = -1;
+    arrivalSeenAt_ = g_get_monotonic_time();
+    GSource* source = g_timeout_source_new(kStallCheckMs);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock();
+            if (!player) return G_SOURCE_REMOVE;
+            player->checkForStall();
+            return G_SOURCE_CONTINUE;
+        },
+        new std::weak_ptr<MpvPlayer>(weak_from_this()),
+        [](gpointer p) { delete static_cast<std::weak_ptr<MpvPlayer>*>(p); });
+    stallWatch_ = g_source_attach(source, context_);
+    g_source_unref(source);
+}
+
+void MpvPlayer::stopWatchingForStall() {
+    if (stallWatch_ == 0) return;
+    if (GSource* source = g_main_context_find_source_by_id(context_, stallWatch_))
+        g_source_destroy(source);
+    stallWatch_ = 0;
+}
+
+void MpvPlayer::checkForStall() {
+    if (stage_ != Stage::started) {
+        stopWatchingForStall();
+        return;
+    }
+    gint64 now = g_get_monotonic_time();
+    mpv_node state;
+    if (mpv_get_property(core_, "demuxer-cache-state", MPV_FORMAT_NODE, &state) < 0) return;
+    auto end = cacheEnd(state);
+    auto forward = forwardBytes(state);
+    mpv_free_node_contents(&state);
+    std::int64_t limit = 0;
+    mpv_get_property(core_, "demuxer-max-bytes", MPV_FORMAT_INT64, &limit);
+    bool full = forward && limit > 0 && *forward >= kFullCacheShare * static_cast<double>(limit);
+    // Only a listener who hears the stream misses what does not arrive; a paused stream
+    // has its own watch (mpv_paused_window.cpp).
+    if (rate_ <= 0 || full || (end && *end > arrivedUntil_)) {
+        if (end) arrivedUntil_ = std::max(arrivedUntil_, *end);
+        arrivalSeenAt_ = now;
+        return;
+    }
+    if (now - arrivalSeenAt_ < kStallLimitUs) return;
+    stopWatchingForStall();
+    stage_ = Stage::ended;
+    const char* stop[] = {"stop", nullptr};
+    mpv_command_async(core_, 0, stop);
+    auto handler = std::move(failed_);
+    failed_ = nullptr;
+    if (handler)
+        handler(MediaFailure{"the server stopped sending", false, MediaFailureKind::connection});
+}
+
+}  // namespace kestrum::linux
