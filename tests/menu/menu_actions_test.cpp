@@ -98,7 +98,7 @@ TEST_F(ManagerTest, TheTitleSaysBrieflyWhatFailed) {
     auto* button = statusItem->button();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        menu().itemArray()[0]->activate();  // a fresh start, which fails before it plays
+        findItem(menu(), "Alpha")->activate();  // a fresh start, which fails before it plays
         executor->runAll();
         engine->player(engine->count() - 1)->fireFailed(c.reason, false, c.kind);
         EXPECT_EQ(button->title(), std::string(" Alpha \u2014 ") + c.shown);
