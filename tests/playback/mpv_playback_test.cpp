@@ -265,6 +265,23 @@ TEST_F(MpvPlaybackTest, ARefusedAudioOutputFailsTheStream) {
     unsetenv("ALSA_CONFIG_PATH");
 }
 
+// ffmpeg's words on a failed opening reach only one mpv core of the process; a missing
+// mount still says "HTTP 404" on whichever core its stream opened.
+TEST_F(MpvPlaybackTest, AMissingMountSaysNotFoundOnEveryCore) {
+    MpvEngineOptions options;
+    options.audioOutput = "null";
+    useEngine(options);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        playAndWaitForStart("/a.mp3");
+        player->play(channel("/nowhere.mp3"));
+        ASSERT_TRUE(spinUntil(
+            [&] { return player->streamCondition() == Player::StreamCondition::failed; }, 20s));
+        EXPECT_EQ(player->streamProblem(), "HTTP 404");
+        EXPECT_EQ(player->streamProblemKind(), MediaFailureKind::notFound);
+    }
+}
+
 // --- a long pause -------------------------------------------------------------------
 
 // The number after "key": in mpv's JSON text; -1 without it.

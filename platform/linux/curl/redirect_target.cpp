@@ -27,9 +27,9 @@ bool isDowngrade(const std::string& from, const std::string& to) {
     return isSecure(from) && !isSecure(to);
 }
 
-std::optional<std::string> redirectTarget(const RedirectQuery& query) {
+ServerAnswer askServer(const RedirectQuery& query) {
     CURL* easy = curl_easy_init();
-    if (!easy) return std::nullopt;
+    if (!easy) return {};
     std::string caFile = query.caFile.empty() ? systemCABundle() : query.caFile;
     curl_easy_setopt(easy, CURLOPT_URL, query.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -42,16 +42,16 @@ std::optional<std::string> redirectTarget(const RedirectQuery& query) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(query.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &refuseBody);
     curl_easy_perform(easy);  // a refused body ends it with an error, by design
-    long status = 0;
+    ServerAnswer answer;
     char* location = nullptr;
-    std::optional<std::string> target;
-    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 &&
-        status < 400 && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-        location) {
-        target = location;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status) != CURLE_OK)
+        answer.status = 0;
+    if (answer.status >= 300 && answer.status < 400 &&
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+        answer.redirect = location;
     }
     curl_easy_cleanup(easy);
-    return target;
+    return answer;
 }
 
 }  // namespace kestrum::linux

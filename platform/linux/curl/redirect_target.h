@@ -15,10 +15,16 @@ struct RedirectQuery {
     std::chrono::milliseconds timeout{std::chrono::seconds(10)};
 };
 
-// Where the server sends a request for the address on (the absolute address of its
-// redirect), asked once without following it; none when it answers otherwise or not at
-// all. Blocks for at most the query's timeout: call it off the main thread.
-std::optional<std::string> redirectTarget(const RedirectQuery& query);
+// What the server answers a request for the address, asked once without following it.
+struct ServerAnswer {
+    long status = 0;  // the HTTP status; 0 when no answer came
+    // Where a redirect sends the request on (an absolute address); none for any other
+    // answer.
+    std::optional<std::string> redirect;
+};
+
+// Blocks for at most the query's timeout: call it off the main thread.
+ServerAnswer askServer(const RedirectQuery& query);
 
 // Whether following a redirect from one address to the other gives up encryption.
 bool isDowngrade(const std::string& from, const std::string& to);

@@ -186,21 +186,24 @@ void MpvPlayer::askWhereItLeads(const mpv_event_end_file& end) {
     }
     RedirectQuery query{url_, access_.userAgent, access_.caFile};
     runInBackground([query, end, weak = weak_from_this(), back = MainThreadReturn()]() mutable {
-        auto target = redirectTarget(query);
-        back.post([weak, end, target] {
-            if (auto player = weak.lock()) player->redirectAnswered(end, target);
+        ServerAnswer answer = askServer(query);
+        back.post([weak, end, answer] {
+            if (auto player = weak.lock()) player->serverAnswered(end, answer);
         });
     });
 }
 
-void MpvPlayer::redirectAnswered(const mpv_event_end_file& end,
-                                 const std::optional<std::string>& target) {
+void MpvPlayer::serverAnswered(const mpv_event_end_file& end, const ServerAnswer& answer) {
     if (stage_ != Stage::loading || !failed_) return;
-    if (!target) {
+    if (!answer.redirect) {
+        // ffmpeg's own words on the failure reach only one mpv core of the process, so
+        // this core's log may say nothing: the status the server gave says why.
+        if (answer.status >= 400) failure_.noteHttpStatus(answer.status);
         reportEnd(end);
         return;
     }
-    if (isDowngrade(url_, *target)) {
+    const std::string& target = *answer.redirect;
+    if (isDowngrade(url_, target)) {
         stage_ = Stage::failed;
         auto handler = std::exchange(failed_, nullptr);
         handler(MediaFailure{"redirected to an unencrypted address", true,
@@ -208,7 +211,7 @@ void MpvPlayer::redirectAnswered(const mpv_event_end_file& end,
         return;
     }
     ++redirectsFollowed_;
-    url_ = *target;
+    url_ = target;
     failure_ = MpvStreamFailure();
     const char* command[] = {"loadfile", url_.c_str(), nullptr};
     if (mpv_command_async(core_, 0, command) < 0) reportEnd(end);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/playback/media_engine.h"
+#include "platform/linux/curl/redirect_target.h"
 #include "platform/linux/mpv/mpv_core_pool.h"
 #include "platform/linux/mpv/mpv_stream_failure.h"
 
@@ -80,7 +81,7 @@ class MpvPlayer final : public MediaPlayer,
     // a plain one would go unnoticed); an opening that failed is asked where it leads,
     // and a redirect that keeps the stream as secure as it was is followed here.
     void askWhereItLeads(const mpv_event_end_file& end);
-    void redirectAnswered(const mpv_event_end_file& end, const std::optional<std::string>& target);
+    void serverAnswered(const mpv_event_end_file& end, const ServerAnswer& answer);
     void metadataChanged(const mpv_event_property& change);
     // A paused stream keeps being read; these keep its paused moment inside what the
     // cache can hold (mpv_paused_window.cpp).

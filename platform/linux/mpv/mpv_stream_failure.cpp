@@ -40,6 +40,10 @@ void MpvStreamFailure::note(std::string_view prefix, std::string_view level,
     if (messages_.size() > kKeptMessages) messages_.pop_front();
 }
 
+void MpvStreamFailure::noteHttpStatus(long status) {
+    note("server", "error", "HTTP error " + std::to_string(status));
+}
+
 MediaFailure MpvStreamFailure::classify(int endReason, int error, bool started) const {
     // A live stream has no end: once it has played, an end of any kind is a lost
     // connection (the stream layer has already tried to reopen it by itself).

@@ -16,6 +16,8 @@ class MpvStreamFailure {
   public:
     // A log message of the stream's core, as mpv hands it over.
     void note(std::string_view prefix, std::string_view level, std::string_view text);
+    // The HTTP status the server answered when asked by other means than the stream's.
+    void noteHttpStatus(long status);
 
     // The failure for an end of file with mpv's reason and error code, for a stream that
     // had (or had not) brought audio before.
