@@ -26,27 +26,13 @@ constexpr std::int64_t kSmallestBackShare = 16;
 
 void MpvPlayer::watchPausedWindow() {
     if (pausedWindowWatch_ != 0) return;
-    GSource* source = g_timeout_source_new(kPausedWindowCheckMs);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock();
-            if (!player) return G_SOURCE_REMOVE;
-            player->keepPausedWindow();
-            return G_SOURCE_CONTINUE;
-        },
-        new std::weak_ptr<MpvPlayer>(weak_from_this()),
-        [](gpointer p) { delete static_cast<std::weak_ptr<MpvPlayer>*>(p); });
-    pausedWindowWatch_ = g_source_attach(source, context_);
-    g_source_unref(source);
+    pausedWindowWatch_ = repeatEvery(kPausedWindowCheckMs, &MpvPlayer::keepPausedWindow);
 }
 
 void MpvPlayer::stopWatchingPausedWindow() {
     if (pausedWindowWatch_ == 0) return;
     if (windowBytes_ > 0) setBackBufferLimit(windowBytes_);
-    if (GSource* source = g_main_context_find_source_by_id(context_, pausedWindowWatch_))
-        g_source_destroy(source);
-    pausedWindowWatch_ = 0;
+    stopRepeating(pausedWindowWatch_);
 }
 
 void MpvPlayer::keepPausedWindow() {

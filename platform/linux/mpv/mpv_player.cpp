@@ -217,6 +217,34 @@ void MpvPlayer::serverAnswered(const mpv_event_end_file& end, const ServerAnswer
     if (mpv_command_async(core_, 0, command) < 0) reportEnd(end);
 }
 
+guint MpvPlayer::repeatEvery(guint periodMs, void (MpvPlayer::*check)()) {
+    struct Repeat {
+        std::weak_ptr<MpvPlayer> player;
+        void (MpvPlayer::*check)();
+    };
+    GSource* source = g_timeout_source_new(periodMs);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* repeat = static_cast<Repeat*>(data);
+            auto player = repeat->player.lock();
+            if (!player) return G_SOURCE_REMOVE;
+            ((*player).*(repeat->check))();
+            return G_SOURCE_CONTINUE;
+        },
+        new Repeat{weak_from_this(), check}, [](gpointer p) { delete static_cast<Repeat*>(p); });
+    guint id = g_source_attach(source, context_);
+    g_source_unref(source);
+    return id;
+}
+
+void MpvPlayer::stopRepeating(guint& sourceId) {
+    if (sourceId == 0) return;
+    if (GSource* source = g_main_context_find_source_by_id(context_, sourceId))
+        g_source_destroy(source);
+    sourceId = 0;
+}
+
 void MpvPlayer::reportEnd(const mpv_event_end_file& end) {
     bool started = stage_ == Stage::started;
     stage_ = end.reason == MPV_END_FILE_REASON_ERROR ? Stage::failed : Stage::ended;

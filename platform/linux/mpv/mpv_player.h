@@ -95,6 +95,10 @@ class MpvPlayer final : public MediaPlayer,
     void watchForStall();
     void stopWatchingForStall();
     void checkForStall();
+    // Runs check on the player's context every periodMs while the player lives; the id
+    // of the source, which stopRepeating removes (and sets to 0).
+    guint repeatEvery(guint periodMs, void (MpvPlayer::*check)());
+    void stopRepeating(guint& sourceId);
 
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;

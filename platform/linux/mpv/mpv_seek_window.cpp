@@ -72,6 +72,10 @@ double landingPosition(double target, const std::vector<CachedRange>& ranges) {
     return std::clamp(target, low, high);
 }
 
+std::optional<double> cacheEnd(const mpv_node& cacheState) {
+    return number(findKey(cacheState, "cache-end"));
+}
+
 std::optional<std::int64_t> forwardBytes(const mpv_node& cacheState) {
     const mpv_node* node = findKey(cacheState, "fw-bytes");
     if (!node || node->format != MPV_FORMAT_INT64) return std::nullopt;

@@ -25,6 +25,9 @@ std::vector<CachedRange> seekableRanges(const mpv_node& cacheState);
 // from the end. The ranges must not be empty.
 double landingPosition(double target, const std::vector<CachedRange>& ranges);
 
+// Where the cached stream ends, in seconds ("cache-end" of "demuxer-cache-state").
+std::optional<double> cacheEnd(const mpv_node& cacheState);
+
 // The bytes of audio cached ahead of the position ("fw-bytes" of "demuxer-cache-state").
 std::optional<std::int64_t> forwardBytes(const mpv_node& cacheState);
 

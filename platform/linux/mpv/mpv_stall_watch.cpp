@@ -8,8 +8,6 @@
 #include "platform/linux/mpv/mpv_seek_window.h"
 
 #include <algorithm>
-#include <optional>
-#include <string_view>
 
 namespace kestrum::linux {
 namespace {
@@ -21,43 +19,17 @@ constexpr gint64 kStallLimitUs = 5 * G_USEC_PER_SEC;
 // A cache filled this far ahead stops reading on purpose; that is no stall.
 constexpr double kFullCacheShare = 0.9;
 
-std::optional<double> cacheEnd(const mpv_node& state) {
-    if (state.format != MPV_FORMAT_NODE_MAP) return std::nullopt;
-    for (int i = 0; i < state.u.list->num; ++i) {
-        if (std::string_view(state.u.list->keys[i]) != "cache-end") continue;
-        const mpv_node& value = state.u.list->values[i];
-        if (value.format == MPV_FORMAT_DOUBLE) return value.u.double_;
-        if (value.format == MPV_FORMAT_INT64) return static_cast<double>(value.u.int64);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void MpvPlayer::watchForStall() {
     if (stallWatch_ != 0) return;
     arrivedUntil_ = -1;
     arrivalSeenAt_ = g_get_monotonic_time();
-    GSource* source = g_timeout_source_new(kStallCheckMs);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock();
-            if (!player) return G_SOURCE_REMOVE;
-            player->checkForStall();
-            return G_SOURCE_CONTINUE;
-        },
-        new std::weak_ptr<MpvPlayer>(weak_from_this()),
-        [](gpointer p) { delete static_cast<std::weak_ptr<MpvPlayer>*>(p); });
-    stallWatch_ = g_source_attach(source, context_);
-    g_source_unref(source);
+    stallWatch_ = repeatEvery(kStallCheckMs, &MpvPlayer::checkForStall);
 }
 
 void MpvPlayer::stopWatchingForStall() {
-    if (stallWatch_ == 0) return;
-    if (GSource* source = g_main_context_find_source_by_id(context_, stallWatch_))
-        g_source_destroy(source);
-    stallWatch_ = 0;
+    stopRepeating(stallWatch_);
 }
 
 void MpvPlayer::checkForStall() {
