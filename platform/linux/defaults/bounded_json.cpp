@@ -12,29 +12,40 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Whether arrays and objects nest deeper than maxDepth, counting brackets outside
-// strings. Exact for JSON text; on broken text it may answer either way, and the
-// text is refused either way.
-bool nestingExceeds(std::string_view text, int maxDepth) {
+// Calls visit(offset, depth) for each comma or bracket outside strings, depth counted
+// before the character; stops when visit returns false.
+template <class Visit>
+void scanStructure(std::string_view text, Visit visit) {
     int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (inString) {
             if (c == '\\') {
-                ++i;  // the escaped character cannot end the string
+                ++i;
             } else if (c == '"') {
                 inString = false;
             }
         } else if (c == '"') {
             inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
+        } else if (c == ',' || c == '[' || c == '{' || c == ']' || c == '}') {
+            if (!visit(i, depth)) return;
+            if (c == '[' || c == '{') ++depth;
+            if (c == ']' || c == '}') --depth;
         }
     }
-    return false;
+}
+
+// Whether arrays and objects nest deeper than maxDepth, counting brackets outside
+// strings. Exact for JSON text; on broken text it may answer either way, and the
+// text is refused either way.
+bool nestingExceeds(std::string_view text, int maxDepth) {
+    bool exceeds = false;
+    scanStructure(text, [&](std::size_t offset, int depth) {
+        exceeds = (text[offset] == '[' || text[offset] == '{') && depth + 1 > maxDepth;
+        return !exceeds;
+    });
+    return exceeds;
 }
 
 bool isContinuation(unsigned char byte) {
@@ -139,30 +150,6 @@ BoundedJson parseBoundedJson(std::string_view text, int maxDepth) {
 }
 
 namespace {
-
-// Calls visit(offset, depth) for each comma or bracket outside strings, depth counted
-// before the character; stops when visit returns false.
-template <class Visit>
-void scanStructure(std::string_view text, Visit visit) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == ',' || c == '[' || c == '{' || c == ']' || c == '}') {
-            if (!visit(i, depth)) return;
-            if (c == '[' || c == '{') ++depth;
-            if (c == ']' || c == '}') --depth;
-        }
-    }
-}
 
 // The text without commas that only stand before a closing bracket.
 std::string withoutTrailingCommas(std::string_view text) {
