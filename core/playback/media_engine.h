@@ -44,6 +44,11 @@ class MediaPlayer {
     // StreamTitle, a title in timed metadata) changes, with the bytes as the stream sent
     // them; "" when it no longer says. Engines that cannot tell never call it.
     virtual void setStreamTitleHandler(std::function<void(const std::string&)> /*handler*/) {}
+    // Called on the main thread while the stream is still opening, each time what has
+    // arrived is recognised as a format the engine plays but it needs more before it can
+    // start (a station at a low bit rate that sends a large tag first takes seconds more).
+    // Engines that cannot tell never call it.
+    virtual void setOpeningProgressHandler(std::function<void()> /*handler*/) {}
     // The user's volume, 0 (silent) to 1 (as the stream is); how it maps onto the
     // signal is the engine's matter. Applies from now on, also before play().
     virtual void setVolume(double /*volume*/) {}

@@ -317,6 +317,10 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             auto self = weakSelf.lock();
             if (self && self->isCurrentPlayer(weakPlayer)) self->streamFailed(generation, failure);
         });
+        player->setOpeningProgressHandler([weakSelf, weakPlayer] {
+            auto self = weakSelf.lock();
+            if (self && self->isCurrentPlayer(weakPlayer)) self->openingRecognised_ = true;
+        });
         player->setStreamTitleHandler([weakSelf, weakPlayer](const std::string& raw) {
             auto self = weakSelf.lock();
             if (self && self->isCurrentPlayer(weakPlayer)) self->streamTitleReceived(raw);
@@ -334,12 +338,28 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         announcedDelay_.reset();
         pausedAt_ = mediaTimeInvalid();
         installPositionSource();
+        openingSince_ = now();
+        openingRecognised_ = false;
         player_->play();
-        // A server may accept and then say nothing, or send what is no audio; neither
-        // ends the platform player by itself soon enough.
-        runOnMainAfter(reconnectPolicy.startTimeout, [weakSelf, weakPlayer, generation] {
+        checkStartAfter(reconnectPolicy.startTimeout, weakPlayer, generation);
+    }
+
+    // A server may accept and then say nothing, or send what is no audio; neither ends
+    // the platform player by itself soon enough. An opening the engine has recognised
+    // as audio is only slow, and is given longer.
+    void checkStartAfter(std::chrono::milliseconds delay, std::weak_ptr<MediaPlayer> weakPlayer,
+                         std::uint64_t generation) {
+        std::weak_ptr<RadioAudioPlayer> weakSelf = this->weak_from_this();
+        runOnMainAfter(delay, [weakSelf, weakPlayer, generation] {
             auto self = weakSelf.lock();
             if (!self || !self->isCurrentPlayer(weakPlayer) || self->playerStarted_) return;
+            auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now() - self->openingSince_);
+            auto limit = self->reconnectPolicy.slowStartTimeout;
+            if (self->openingRecognised_ && waited < limit) {
+                self->checkStartAfter(limit - waited, weakPlayer, generation);
+                return;
+            }
             self->streamFailed(generation, MediaFailure{"no audio from the server", false,
                                                         MediaFailureKind::noAudio});
         });
@@ -582,6 +602,10 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     std::uint64_t generation_ = 0;
     bool playerStarted_ = false;  // the current platform player has brought audio
     bool hasPlayed_ = false;      // the current channel's stream has played since play()
+    // When the current platform player began opening, and whether its engine has
+    // recognised audio on the way since.
+    std::chrono::steady_clock::time_point openingSince_;
+    bool openingRecognised_ = false;
     int reconnectAttempt_ = 0;
     // Counts scheduled attempts; a scheduled one whose turn has passed does nothing.
     std::uint64_t reconnectTurn_ = 0;

@@ -22,6 +22,9 @@ struct ReconnectPolicy {
     // failed: servers that accept and never answer, or send bytes that are no audio,
     // would otherwise keep the player waiting for minutes.
     std::chrono::milliseconds startTimeout{10000};
+    // A stream whose opening is known to be under way (the engine recognised its format
+    // and waits for more of it) is given this long instead.
+    std::chrono::milliseconds slowStartTimeout{30000};
 };
 
 // The wait before attempt `attempt` (counted from 0) when the stream has been gone for

@@ -265,6 +265,27 @@ TEST_F(MpvStreamOutageTest, TheNetworkComingBackIsTriedAtOnce) {
     EXPECT_LT(heard, 3.0) << "the attempt waited for its turn";
 }
 
+TEST_F(MpvStreamOutageTest, ALongTitleAheadOfASlowStreamIsWaitedFor) {
+    // With no burst, at 32 kbit/s, mpv's probe waits for the tag and as much audio again
+    // (16 s) before it is sure of MP3, well past the start timeout; a server sending
+    // bytes that are no audio is still judged at the timeout (the faults above).
+    LiveStreamFixture::Options options;
+    options.burstBytes = 0;
+    LiveStreamFixture slow(options);
+    slow.setLeadingTag(64 * 1024);
+    Clock::time_point chosen = Clock::now();
+    player->play({"t", "Tagged", slow.url("/low.mp3")});
+    ASSERT_TRUE(spinUntil(
+        [&] { return engine->newestStarted() || player->streamCondition() != Condition::normal; },
+        60s));
+    std::printf("[ 64 KiB tag at 32 kbit/s ] heard %.2f s after it was chosen\n",
+                secondsSince(chosen));
+    EXPECT_EQ(player->streamCondition(), Condition::normal) << player->streamProblem();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(engine->players.size(), 1u) << "the opening was given up and tried again";
+    EXPECT_EQ(slow.connections("/low.mp3"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, MpvStreamFaultTest,
     ::testing::Values(Fault{"Refused", "refuse", false, false, "connection refused"},

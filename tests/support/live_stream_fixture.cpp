@@ -238,6 +238,11 @@ void LiveStreamFixture::setFault(const std::string& mode) {
         throw std::runtime_error("live stream fixture: fault " + mode + ": " + answer);
 }
 
+void LiveStreamFixture::setLeadingTag(std::size_t bytes) {
+    std::string answer = ask("id3 " + std::to_string(bytes));
+    if (answer != "ok") throw std::runtime_error("live stream fixture: id3: " + answer);
+}
+
 int LiveStreamFixture::acceptedConnections() {
     return askNumber("accepted");
 }

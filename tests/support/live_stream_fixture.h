@@ -24,7 +24,8 @@ struct FixtureChannel {
 // same programme. The server goes away with the fixture, or with the test process.
 //
 // Mounts: "/a.mp3" 440 Hz, "/b.mp3" 660 Hz, "/c.mp3" 880 Hz, and "/clock.mp3", which
-// tells the programme's time by its pitch (see clockTone). 128 kbit/s mono, 44.1 kHz.
+// tells the programme's time by its pitch (see clockTone). 128 kbit/s mono, 44.1 kHz;
+// "/low.mp3" 330 Hz at 32 kbit/s, a talk station's rate.
 class LiveStreamFixture {
   public:
     struct Options {
@@ -86,6 +87,9 @@ class LiveStreamFixture {
     // "garbage" (headers, then bytes that are no audio) or "refuse" (not listening; any
     // other mode listens again on the same port). Open streams are left alone.
     void setFault(const std::string& mode);
+    // Streams opened from now on begin with an ID3v2 tag of this many bytes (0: none),
+    // as stations that send a long title ahead of the audio do.
+    void setLeadingTag(std::size_t bytes);
     // Requests for the mount are sent on to the address (302 Found) from now on; an empty
     // address serves the mount again.
     void redirect(const std::string& mount, const std::string& url);

@@ -35,6 +35,14 @@ std::vector<CachedRange> cachedRanges(mpv_handle* core) {
     return ranges;
 }
 
+// mpv's format probe reads ever more of the stream until a demuxer is sure enough of
+// it; each round that found a candidate says so ("Found 'mp3' at score=12 size=65536.").
+// Such a stream is arriving and looks like audio: a large tag ahead of the audio at a low
+// bit rate keeps the probe waiting for seconds. Bytes that are no audio find nothing.
+bool isOpeningProgress(std::string_view prefix, std::string_view text) {
+    return prefix == "lavf" && text.starts_with("Found '");
+}
+
 bool isZero(const MediaTime& time) {
     return time.isNumeric() && time.value == 0;
 }
@@ -62,8 +70,9 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
     player->url_ = url;
     player->access_ = std::move(access);
     mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
-    // Why a stream fails is only told in mpv's log.
-    mpv_request_log_messages(core, "warn");
+    // Why a stream fails is only told in mpv's log, and how far its opening has come
+    // only in the verbose part of it, which is read until the stream starts.
+    mpv_request_log_messages(core, "v");
     // What the station says is on air arrives as the stream's metadata, which mpv keeps
     // up to date (ffmpeg asks ICY servers for it).
     mpv_observe_property(core, 0, "metadata", MPV_FORMAT_NODE);
@@ -118,6 +127,7 @@ void MpvPlayer::drainEvents() {
                 // is a seek that landed.
                 if (stage_ == Stage::loading) {
                     stage_ = Stage::started;
+                    mpv_request_log_messages(core_, "warn");
                     watchForStall();
                     if (auto handler = started_) handler();
                 } else if (stage_ == Stage::started) {
@@ -130,6 +140,8 @@ void MpvPlayer::drainEvents() {
             case MPV_EVENT_LOG_MESSAGE: {
                 auto* message = static_cast<mpv_event_log_message*>(event->data);
                 failure_.note(message->prefix, message->level, message->text);
+                if (stage_ == Stage::loading && isOpeningProgress(message->prefix, message->text))
+                    if (auto handler = openingProgressed_) handler();
                 break;
             }
             case MPV_EVENT_PROPERTY_CHANGE:
@@ -266,6 +278,10 @@ void MpvPlayer::metadataChanged(const mpv_event_property& change) {
     if (title == streamTitle_) return;
     streamTitle_ = title;
     if (auto handler = streamTitleChanged_) handler(title);
+}
+
+void MpvPlayer::setOpeningProgressHandler(std::function<void()> handler) {
+    openingProgressed_ = std::move(handler);
 }
 
 void MpvPlayer::setStreamTitleHandler(std::function<void(const std::string&)> handler) {

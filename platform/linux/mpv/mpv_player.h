@@ -54,6 +54,7 @@ class MpvPlayer final : public MediaPlayer,
     void setSeekedHandler(std::function<void()> handler) override;
     void setFailedHandler(std::function<void(const MediaFailure&)> handler) override;
     void setStreamTitleHandler(std::function<void(const std::string&)> handler) override;
+    void setOpeningProgressHandler(std::function<void()> handler) override;
     // mpv's own volume is cubic (its gain is (volume/100)³), as perceived loudness is
     // roughly; the user's 0…1 becomes mpv's 0…100, so 0.5 plays at 1/8 amplitude.
     void setVolume(double volume) override;
@@ -113,6 +114,7 @@ class MpvPlayer final : public MediaPlayer,
     std::function<void()> seeked_;
     std::function<void(const MediaFailure&)> failed_;
     std::function<void(const std::string&)> streamTitleChanged_;
+    std::function<void()> openingProgressed_;
     std::string streamTitle_;
     MpvStreamFailure failure_;
     std::optional<mpv_event_end_file> pendingEnd_;
