@@ -4,9 +4,19 @@
 // and playerctl on the desktop's side.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/playback/radio_audio_player.h"
@@ -55,6 +65,7 @@ class MprisPlayerTest : public ::testing::Test {
         MpvEngineOptions options;
         options.userAgent = "KestrumTest/1";
         options.audioOutput = "null";
+        adjust(options);
         engine_ = std::make_shared<WatchedEngine>(std::move(options));
         Service<MediaEngine>::install(engine_);
 
@@ -66,6 +77,8 @@ class MprisPlayerTest : public ::testing::Test {
         client = std::make_unique<MprisTestClient>(service_->busName());
         ASSERT_TRUE(client->waitForPlayer());
     }
+
+    virtual void adjust(MpvEngineOptions&) {}
 
     void TearDown() override {
         client.reset();
@@ -260,6 +273,82 @@ TEST_F(MprisPlayerTest, PlayerctlListsReadsAndDrivesThePlayer) {
     EXPECT_EQ(exitStatus, 0);
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(testing::runCommand({"playerctl", player_, "status"}), "Playing\n");
+}
+
+// Holds every mpv core's set-up until opened: each core reads its configuration from a
+// named pipe, whose reader waits for a writer. Opening puts an empty file in the pipe's
+// place (for the cores made later) and ends the read of the one waiting. Opens by itself
+// after a while, so a main loop that waits for the core is not stuck for good.
+class CoreSetUpGate {
+  public:
+    CoreSetUpGate() : folder_(directory_.path()) {
+        mkfifo((folder_ + "/mpv.conf").c_str(), 0600);
+        safety_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, 10s, [&] { return opened_.load(); })) openLocked();
+        });
+    }
+    ~CoreSetUpGate() {
+        open();
+        safety_.join();
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        openLocked();
+    }
+    bool opened() const { return opened_; }
+    // mpv options that make a core's set-up read through the gate.
+    void addTo(MpvEngineOptions& options) const {
+        options.extraOptions.push_back({"config-dir", folder_});
+        options.extraOptions.push_back({"config", "yes"});
+    }
+
+  private:
+    void openLocked() {
+        if (opened_) return;
+        const std::string pipe = folder_ + "/mpv.conf";
+        // A reader waiting in open() is let through by a writer; none waiting: ENXIO.
+        int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const std::string plain = folder_ + "/plain.conf";
+        std::ofstream(plain).close();
+        std::rename(plain.c_str(), pipe.c_str());
+        if (writer >= 0) ::close(writer);
+        opened_ = true;
+        changed_.notify_all();
+    }
+
+    testing::TemporaryDirectory directory_;
+    std::string folder_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<bool> opened_{false};
+    std::thread safety_;
+};
+
+class MprisWhileEngineLoadsTest : public MprisPlayerTest {
+  protected:
+    void adjust(MpvEngineOptions& options) override { gate.addTo(options); }
+    CoreSetUpGate gate;
+};
+
+TEST_F(MprisWhileEngineLoadsTest, TheDesktopIsAnsweredWhileTheEngineLoadsAndThePlayStartsAfter) {
+    // The engine's first core is being set up (the media library loads on first use, under
+    // load for a second and more) when the listener presses a hotkey.
+    std::size_t before = engine_->players.size();
+    player->play(channel("/a.mp3"));
+    EXPECT_FALSE(status().empty());
+    client->playerProperty("Metadata");
+    EXPECT_FALSE(gate.opened()) << "the main loop waited for the media engine";
+    gate.open();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto newest = engine_->players.size() > before ? engine_->newest() : nullptr;
+            return newest && newest->stage() == MpvPlayer::Stage::started;
+        },
+        20s))
+        << "the play asked for while the engine loaded never started";
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(status(), "Playing");
 }
 
 }  // namespace

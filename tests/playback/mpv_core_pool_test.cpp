@@ -3,8 +3,13 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/mpv/mpv_core_pool.h"
 #include "platform/linux/mpv/mpv_heap.h"
@@ -111,6 +116,41 @@ TEST(MpvCorePool, OpeningBlockIsWarmedAheadAndGivenBackOnceChoosingCalmsDown) {
         },
         20s))
         << "RssAnon " << before << " KiB before, still " << now << " KiB";
+}
+
+// Orders are served in turn on the pool's thread; one whose asker has gone by then is
+// dropped and leaves its core for the next, so no core is made for nobody.
+TEST(MpvCorePool, OrdersAreServedInTurnAndACancelledOneTakesNothing) {
+    MpvCorePool pool({{"ao", "null"}, {"vo", "null"}}, true, true);
+    std::mutex mutex;
+    std::vector<std::pair<int, mpv_handle*>> delivered;
+    auto order = [&](int number) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        pool.takeLater(cancelled, [&, number](mpv_handle* core) {
+            std::lock_guard lock(mutex);
+            delivered.emplace_back(number, core);
+        });
+        return cancelled;
+    };
+    order(1)->store(true);
+    order(2);
+    auto deliveries = [&] {
+        std::lock_guard lock(mutex);
+        return delivered.size();
+    };
+    ASSERT_TRUE(waitFor([&] { return deliveries() == 1; }, 20s));
+    order(3);
+    ASSERT_TRUE(waitFor([&] { return deliveries() == 2; }, 20s));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(delivered.size(), 2u) << "the cancelled order was served";
+    EXPECT_EQ(delivered[0].first, 2);
+    EXPECT_EQ(delivered[1].first, 3);
+    EXPECT_NE(delivered[0].second, nullptr);
+    EXPECT_NE(delivered[1].second, nullptr);
+    EXPECT_NE(delivered[0].second, delivered[1].second);
+    for (auto& [number, core] : delivered) pool.release(core);
+    // Two handed out, one spare at most, and the released ones being dealt with.
+    EXPECT_TRUE(waitFor([&] { return pool.coresAlive() <= 2; }, 20s));
 }
 
 TEST(MpvCorePool, EagerPoolKeepsASpareFromTheStart) {

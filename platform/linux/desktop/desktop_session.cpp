@@ -43,8 +43,8 @@
 namespace kestrum::linux {
 namespace {
 
-// After start-up, when the tray item is up and the process otherwise idle.
-constexpr guint kMediaWarmUpDelayMs = 1500;
+// When no tray has taken the item in by then, the engine warms up all the same.
+constexpr guint kMediaWarmUpFallbackMs = 3000;
 
 }  // namespace
 
@@ -180,7 +180,8 @@ void DesktopSession::install() {
     services_.install<StatusBar>(tray);
     // The media engine gets ready shortly after start-up, off the main thread: loading
     // libmpv takes well over 100 ms (far more under load), which must neither hold the
-    // tray item back nor sit on the first click. Opening the menu hurries it along.
+    // tray item back nor sit on the first click. Opening the menu hurries it along, and a
+    // stream asked for before it is ready opens when it is.
     MpvEngineOptions media = options_.media ? *options_.media : MpvEngineOptions();
     media.spareOnDemand = true;
     auto engine = std::make_shared<MpvEngine>(media);
@@ -190,8 +191,21 @@ void DesktopSession::install() {
     tray->setMenuOpeningHandler([weakEngine] {
         if (auto e = weakEngine.lock()) e->prepareToPlay();
     });
+    // The engine warms up once the item is on screen and the main loop has nothing else
+    // to do; without a tray to take the item in, a while after start-up all the same.
+    auto warmUpWhenIdle = [weakEngine] {
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer data) {
+                if (auto e = static_cast<std::weak_ptr<MpvEngine>*>(data)->lock()) e->prepare();
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<MpvEngine>(weakEngine),
+            [](gpointer data) { delete static_cast<std::weak_ptr<MpvEngine>*>(data); });
+    };
+    tray->setItemShownHandler(warmUpWhenIdle);
     g_timeout_add_full(
-        G_PRIORITY_LOW, kMediaWarmUpDelayMs,
+        G_PRIORITY_LOW, kMediaWarmUpFallbackMs,
         [](gpointer data) {
             if (auto e = static_cast<std::weak_ptr<MpvEngine>*>(data)->lock()) e->prepare();
             return G_SOURCE_REMOVE;

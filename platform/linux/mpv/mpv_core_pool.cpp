@@ -55,6 +55,29 @@ mpv_handle* MpvCorePool::take() {
     wake_.notify_one();
     ready_.wait(lock, [&] { return spare_ || broken_ || stopping_; });
     --takers_;
+    return handOut();
+}
+
+mpv_handle* MpvCorePool::tryTake() {
+    std::lock_guard lock(mutex_);
+    return spare_ ? handOut() : nullptr;
+}
+
+void MpvCorePool::takeLater(std::shared_ptr<std::atomic<bool>> cancelled,
+                            std::function<void(mpv_handle*)> deliver) {
+    {
+        std::lock_guard lock(mutex_);
+        orders_.push_back(CoreOrder{std::move(cancelled), std::move(deliver)});
+    }
+    wake_.notify_one();
+}
+
+bool MpvCorePool::broken() {
+    std::lock_guard lock(mutex_);
+    return broken_;
+}
+
+mpv_handle* MpvCorePool::handOut() {
     mpv_handle* core = std::exchange(spare_, nullptr);
     spareWanted_ = keepSpare_;
     lastTake_ = std::chrono::steady_clock::now();
@@ -162,10 +185,13 @@ void MpvCorePool::destroy(mpv_handle* core) {
 
 void MpvCorePool::run() {
     std::unique_lock lock(mutex_);
-    auto spareNeeded = [&] { return !broken_ && !spare_ && (takers_ > 0 || spareWanted_); };
+    auto taking = [&] { return takers_ > 0 || !orders_.empty(); };
+    auto spareNeeded = [&] { return !broken_ && !spare_ && (taking() || spareWanted_); };
+    auto orderServable = [&] { return !orders_.empty() && (spare_ || broken_); };
     for (;;) {
         auto workWaiting = [&] {
-            return stopping_ || !released_.empty() || spareNeeded() || warmHeapWanted_;
+            return stopping_ || !released_.empty() || spareNeeded() || warmHeapWanted_ ||
+                   orderServable();
         };
         if (trimDue_ != kNoTrim && !wake_.wait_until(lock, trimDue_, workWaiting)) {
             if (std::chrono::steady_clock::now() < trimDue_) continue;  // postponed meanwhile
@@ -181,6 +207,16 @@ void MpvCorePool::run() {
         }
         wake_.wait(lock, workWaiting);
         if (stopping_) break;
+        if (orderServable()) {
+            CoreOrder order = std::move(orders_.front());
+            orders_.pop_front();
+            if (order.cancelled->load()) continue;  // its player is gone: the spare stays
+            mpv_handle* core = broken_ ? nullptr : handOut();
+            lock.unlock();
+            order.deliver(core);
+            lock.lock();
+            continue;
+        }
         if (!released_.empty()) {
             mpv_handle* core = released_.front();
             released_.pop_front();
@@ -209,11 +245,11 @@ void MpvCorePool::run() {
             lock.lock();
             continue;
         }
-        if (takers_ == 0) {
+        if (!taking()) {
             auto from = lastTake_ + kRecycleGrace;
             if (std::chrono::steady_clock::now() < from) {
                 wake_.wait_until(lock, from,
-                                 [&] { return stopping_ || !released_.empty() || takers_ > 0; });
+                                 [&] { return stopping_ || !released_.empty() || taking(); });
                 continue;
             }
         }
@@ -231,6 +267,7 @@ void MpvCorePool::run() {
         }
         ready_.notify_all();
     }
+    orders_.clear();
     std::deque<mpv_handle*> left = std::move(released_);
     if (spare_) left.push_back(std::exchange(spare_, nullptr));
     lock.unlock();

@@ -3,10 +3,13 @@
 
 #include <mpv/client.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +51,15 @@ class MpvCorePool {
     // An initialised idle core: the spare, or the one being made for it (waited for).
     // Null when mpv cannot be initialised.
     mpv_handle* take();
+    // The spare if it is there now, else null at once.
+    mpv_handle* tryTake();
+    // Asks for a core without waiting: `deliver` gets it on the pool's thread as soon as
+    // one is ready (null when mpv cannot start here), unless `cancelled` is set by then,
+    // when the order is dropped and the core stays for another. Orders are served in turn.
+    void takeLater(std::shared_ptr<std::atomic<bool>> cancelled,
+                   std::function<void(mpv_handle*)> deliver);
+    // mpv has been found unable to start here.
+    bool broken();
     // Stops the core's stream at once (network and audio output) and hands the core to
     // the pool's thread. The caller must not touch it again.
     void release(mpv_handle* core);
@@ -66,6 +78,8 @@ class MpvCorePool {
     mpv_handle* create() const;
     mpv_handle* recycle(mpv_handle* core) const;
     void destroy(mpv_handle* core);
+    // The spare, handed out; the mutex is held.
+    mpv_handle* handOut();
     void run();
 
     const MpvOptionList options_;
@@ -78,6 +92,11 @@ class MpvCorePool {
     mpv_handle* spare_ = nullptr;
     std::size_t alive_ = 0;
     int takers_ = 0;
+    struct CoreOrder {
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::function<void(mpv_handle*)> deliver;
+    };
+    std::deque<CoreOrder> orders_;
     bool spareWanted_;
     std::chrono::steady_clock::time_point lastTake_;
     bool warmHeapWanted_ = false;

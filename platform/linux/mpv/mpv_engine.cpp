@@ -97,6 +97,11 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
     return list;
 }
 
+std::string mpvUnavailableReason() {
+    std::string problem = mpvLibraryProblem();
+    return problem.empty() ? "mpv cannot start" : problem;
+}
+
 }  // namespace
 
 MpvEngine::MpvEngine(MpvEngineOptions options)
@@ -131,22 +136,29 @@ std::string MpvEngine::pcmFile(int playerNumber) const {
 }
 
 std::string MpvEngine::unavailableReason() const {
-    std::string problem = mpvLibraryProblem();
-    return problem.empty() ? "mpv cannot start" : problem;
+    return mpvUnavailableReason();
 }
 
 std::shared_ptr<MediaPlayer> MpvEngine::makePlayer(const std::string& url) {
-    mpv_handle* core = pool_->take();
-    if (!core) return nullptr;
-    ++playersMade_;
-    if (options_.audioOutput == "pcm") {
-        const std::string file = pcmFile(playersMade_);
-        if (int error = mpv_set_option_string(core, "ao-pcm-file", file.c_str()); error < 0)
-            logWarning("kestrum-mpv", "mpv refused the audio file " + file + " (error " +
+    if (pool_->broken()) return nullptr;
+    const int number = ++playersMade_;
+    const std::string pcm = options_.audioOutput == "pcm" ? pcmFile(number) : "";
+    auto prepare = [pcm](mpv_handle* core) {
+        if (pcm.empty()) return;
+        if (int error = mpv_set_option_string(core, "ao-pcm-file", pcm.c_str()); error < 0)
+            logWarning("kestrum-mpv", "mpv refused the audio file " + pcm + " (error " +
                                           std::to_string(error) + ")");
+    };
+    MpvStreamAccess access{userAgentFor(options_), options_.caFile};
+    if (mpv_handle* core = pool_->tryTake()) {
+        prepare(core);
+        return MpvPlayer::open(pool_, core, url, context_, std::move(access));
     }
-    return MpvPlayer::open(pool_, core, url, context_,
-                           MpvStreamAccess{userAgentFor(options_), options_.caFile});
+    // The media library is still loading, or the spare is still being made: the main
+    // loop goes on and the stream opens when the core is there.
+    // (Why a core could not be made is asked only then: asking loads the media library.)
+    return MpvPlayer::openWhenReady(pool_, url, context_, std::move(access), prepare,
+                                    mpvUnavailableReason);
 }
 
 }  // namespace kestrum::linux

@@ -60,7 +60,7 @@ struct MpvPlayer::Wakeup {
 MpvPlayer::MpvPlayer(std::shared_ptr<MpvCorePool> pool, mpv_handle* core)
     : pool_(std::move(pool)), core_(core), wakeup_(std::make_unique<Wakeup>()) {}
 
-std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
+std::shared_ptr<MpvPlayer> MpvPlayer::make(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
                                            const std::string& url, GMainContext* context,
                                            MpvStreamAccess access) {
     std::shared_ptr<MpvPlayer> player(new MpvPlayer(std::move(pool), core));
@@ -69,17 +69,98 @@ std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mp
     player->context_ = context;
     player->url_ = url;
     player->access_ = std::move(access);
-    mpv_set_wakeup_callback(core, &MpvPlayer::onWakeup, player->wakeup_.get());
-    // Why a stream fails is only told in mpv's log, and how far its opening has come
-    // only in the verbose part of it, which is read until the stream starts.
-    mpv_request_log_messages(core, "v");
-    // What the station says is on air arrives as the stream's metadata, which mpv keeps
-    // up to date (ffmpeg asks ICY servers for it).
-    mpv_observe_property(core, 0, "metadata", MPV_FORMAT_NODE);
     return player;
 }
 
+std::shared_ptr<MpvPlayer> MpvPlayer::open(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
+                                           const std::string& url, GMainContext* context,
+                                           MpvStreamAccess access) {
+    auto player = make(std::move(pool), core, url, context, std::move(access));
+    player->watchCore();
+    return player;
+}
+
+namespace {
+
+// A core on its way from the pool's thread to its player; one that never reaches it
+// (the player went, or the main loop ended first) goes back to the pool.
+struct CoreInTransit {
+    std::shared_ptr<MpvCorePool> pool;
+    mpv_handle* core;
+    std::weak_ptr<MpvPlayer> player;
+    ~CoreInTransit() {
+        if (core) pool->release(core);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<MpvPlayer> MpvPlayer::openWhenReady(
+    std::shared_ptr<MpvCorePool> pool, const std::string& url, GMainContext* context,
+    MpvStreamAccess access, std::function<void(mpv_handle*)> prepare,
+    std::function<std::string()> unavailableReason) {
+    auto player = make(pool, nullptr, url, context, std::move(access));
+    player->prepareCore_ = std::move(prepare);
+    player->unavailableReason_ = std::move(unavailableReason);
+    player->coreOrderCancelled_ = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<MpvCorePool> weakPool = pool;
+    std::weak_ptr<MpvPlayer> weakPlayer = player;
+    pool->takeLater(player->coreOrderCancelled_, [weakPool, weakPlayer, context](mpv_handle* core) {
+        // On the pool's thread: only a source for the main loop is made here.
+        auto pool = weakPool.lock();
+        if (!pool) return;
+        auto* transit = new CoreInTransit{std::move(pool), core, weakPlayer};
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto* transit = static_cast<CoreInTransit*>(data);
+                if (auto player = transit->player.lock()) {
+                    if (mpv_handle* core = std::exchange(transit->core, nullptr))
+                        player->attachCore(core);
+                    else
+                        player->coreUnavailable();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            transit, [](gpointer data) { delete static_cast<CoreInTransit*>(data); });
+        g_source_attach(source, context);
+        g_source_unref(source);
+    });
+    return player;
+}
+
+void MpvPlayer::watchCore() {
+    mpv_set_wakeup_callback(core_, &MpvPlayer::onWakeup, wakeup_.get());
+    // Why a stream fails is only told in mpv's log, and how far its opening has come
+    // only in the verbose part of it, which is read until the stream starts.
+    mpv_request_log_messages(core_, "v");
+    // What the station says is on air arrives as the stream's metadata, which mpv keeps
+    // up to date (ffmpeg asks ICY servers for it).
+    mpv_observe_property(core_, 0, "metadata", MPV_FORMAT_NODE);
+}
+
+void MpvPlayer::attachCore(mpv_handle* core) {
+    if (prepareCore_) prepareCore_(core);
+    core_ = core;
+    watchCore();
+    if (volume_) setVolume(*volume_);
+    if (rate_ == 1) play();
+}
+
+void MpvPlayer::coreUnavailable() {
+    stage_ = Stage::failed;
+    if (auto handler = std::exchange(failed_, nullptr))
+        handler(MediaFailure{unavailableReason_(), true, MediaFailureKind::noPlayer});
+}
+
 MpvPlayer::~MpvPlayer() {
+    if (!core_) {
+        // The pool keeps the core it would have handed over.
+        coreOrderCancelled_->store(true);
+        return;
+    }
     // After this returns mpv never calls the old callback again, so the wake-up state
     // can go; drains already scheduled find the player gone.
     mpv_set_wakeup_callback(core_, nullptr, nullptr);
@@ -289,6 +370,10 @@ void MpvPlayer::setStreamTitleHandler(std::function<void(const std::string&)> ha
 }
 
 void MpvPlayer::setVolume(double volume) {
+    if (!core_) {
+        volume_ = volume;
+        return;
+    }
     double mpvVolume = std::clamp(volume, 0.0, 1.0) * 100.0;
     mpv_set_property_async(core_, 0, "volume", MPV_FORMAT_DOUBLE, &mpvVolume);
 }
@@ -300,6 +385,7 @@ void MpvPlayer::setPaused(bool paused) {
 
 void MpvPlayer::play() {
     rate_ = 1;
+    if (!core_) return;  // opened once the core is here
     stopWatchingPausedWindow();
     if (loading_) {
         setPaused(false);
@@ -314,20 +400,21 @@ void MpvPlayer::play() {
 
 void MpvPlayer::pause() {
     rate_ = 0;
-    if (!loading_) return;
+    if (!core_ || !loading_) return;
     setPaused(true);
     watchPausedWindow();
 }
 
 MediaTime MpvPlayer::currentTime() const {
     double seconds = 0;
-    if (mpv_get_property(core_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
+    if (!core_ || mpv_get_property(core_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
         return mediaTimeInvalid();
     return mediaTimeMakeWithSeconds(seconds, kTimescale);
 }
 
 std::vector<MediaTimeRange> MpvPlayer::seekableTimeRanges() const {
     std::vector<MediaTimeRange> ranges;
+    if (!core_) return ranges;
     for (const auto& range : cachedRanges(core_)) {
         MediaTime start = mediaTimeMakeWithSeconds(range.start, kTimescale);
         MediaTime end = mediaTimeMakeWithSeconds(range.end, kTimescale);
@@ -340,7 +427,7 @@ std::vector<MediaTimeRange> MpvPlayer::seekableTimeRanges() const {
 void MpvPlayer::seekToTime(const MediaTime& target, const MediaTime& toleranceBefore,
                            const MediaTime& toleranceAfter) {
     double seconds = target.seconds();
-    if (std::isnan(seconds)) return;
+    if (std::isnan(seconds) || !core_) return;
     // mpv calls a live stream unseekable and refuses (or worse, reopens the stream for)
     // any seek outside its cache, so the target is kept safely inside a cached range.
     auto ranges = cachedRanges(core_);
@@ -370,7 +457,7 @@ void MpvPlayer::setFailedHandler(std::function<void(const MediaFailure&)> handle
 }
 
 std::optional<std::string> MpvPlayer::property(const std::string& name) const {
-    char* value = mpv_get_property_string(core_, name.c_str());
+    char* value = core_ ? mpv_get_property_string(core_, name.c_str()) : nullptr;
     if (!value) return std::nullopt;
     std::string text(value);
     mpv_free(value);

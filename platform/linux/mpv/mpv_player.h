@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <mpv/client.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,14 @@ class MpvPlayer final : public MediaPlayer,
     static std::shared_ptr<MpvPlayer> open(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
                                            const std::string& url, GMainContext* context,
                                            MpvStreamAccess access = {});
+    // The same for when no idle core is ready yet: the player is usable at once, and what
+    // it is asked before the core arrives (play, pause, volume) is done once it does;
+    // `prepare` sets the core up first. A pool that cannot make one fails the stream.
+    static std::shared_ptr<MpvPlayer> openWhenReady(std::shared_ptr<MpvCorePool> pool,
+                                                    const std::string& url, GMainContext* context,
+                                                    MpvStreamAccess access,
+                                                    std::function<void(mpv_handle*)> prepare,
+                                                    std::function<std::string()> unavailableReason);
     ~MpvPlayer() override;
 
     MpvPlayer(const MpvPlayer&) = delete;
@@ -71,6 +80,13 @@ class MpvPlayer final : public MediaPlayer,
     struct Wakeup;
 
     MpvPlayer(std::shared_ptr<MpvCorePool> pool, mpv_handle* core);
+    static std::shared_ptr<MpvPlayer> make(std::shared_ptr<MpvCorePool> pool, mpv_handle* core,
+                                           const std::string& url, GMainContext* context,
+                                           MpvStreamAccess access);
+    // Makes the core this player's own and does what was asked of it meanwhile.
+    void attachCore(mpv_handle* core);
+    void watchCore();
+    void coreUnavailable();
     static void onWakeup(void* data);
     static gboolean drainOnMain(gpointer data);
     void drainEvents();
@@ -102,7 +118,12 @@ class MpvPlayer final : public MediaPlayer,
     void stopRepeating(guint& sourceId);
 
     std::shared_ptr<MpvCorePool> pool_;
-    mpv_handle* core_;
+    mpv_handle* core_;  // null until a core ordered from the pool arrives
+    // Set when the player goes before its ordered core came, so the pool keeps the core.
+    std::shared_ptr<std::atomic<bool>> coreOrderCancelled_;
+    std::function<void(mpv_handle*)> prepareCore_;
+    std::function<std::string()> unavailableReason_;
+    std::optional<double> volume_;  // asked before the core came
     std::unique_ptr<Wakeup> wakeup_;
     std::string url_;
     MpvStreamAccess access_;

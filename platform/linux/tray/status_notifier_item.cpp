@@ -124,13 +124,16 @@ void StatusNotifierItem::registerWithWatcher(const char* watcherOwner) {
         bus_, watcherOwner, statusNotifierWatcherPath, statusNotifierWatcherName,
         "RegisterStatusNotifierItem", g_variant_new("(s)", objectPath_.c_str()), nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-            // A refusal leaves the item unshown until the next watcher.
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            // A refusal leaves the item unshown until the next watcher. (A reply never
+            // comes for an item that is gone: its destructor cancels the call.)
             GVariant* reply =
                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-            if (reply) g_variant_unref(reply);
+            if (!reply) return;
+            g_variant_unref(reply);
+            if (auto handler = static_cast<StatusNotifierItem*>(data)->registered_) handler();
         },
-        nullptr);
+        this);
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {

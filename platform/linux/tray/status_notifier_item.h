@@ -49,6 +49,8 @@ class StatusNotifierItem final : public StatusItemObserver {
     void setMenuOpeningHandler(std::function<void()> handler) {
         menu_.setOpeningHandler(std::move(handler));
     }
+    // Called each time a watcher has accepted the item.
+    void setRegisteredHandler(std::function<void()> handler) { registered_ = std::move(handler); }
 
   private:
     static void onMethodCall(GDBusConnection*, const char* sender, const char* path,
@@ -74,6 +76,7 @@ class StatusNotifierItem final : public StatusItemObserver {
     std::string objectPath_;
     DbusmenuExport menu_;
     StatusItem* item_ = nullptr;
+    std::function<void()> registered_;
 
     guint registrationId_ = 0;
     guint ownerId_ = 0;

@@ -52,6 +52,7 @@ std::shared_ptr<StatusItem> TrayStatusBar::statusItemWithLength(double) {
         std::make_shared<StatusNotifierItem>(bus, identityFor(displayName_), ++itemsMade);
     if (bus) g_object_unref(bus);
     exporter->setMenuOpeningHandler(menuOpening_);
+    exporter->setRegisteredHandler(itemShown_);
     auto exported = std::make_shared<ExportedStatusItem>(exporter);
     exporter->attach(&exported->item);
     return std::shared_ptr<StatusItem>(exported, &exported->item);

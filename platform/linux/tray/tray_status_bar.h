@@ -20,6 +20,9 @@ class TrayStatusBar final : public StatusBar {
     // Called whenever a panel is about to show an item's menu: a hint that the user may
     // choose something soon, so slow preparations can start.
     void setMenuOpeningHandler(std::function<void()> handler) { menuOpening_ = std::move(handler); }
+    // Called each time a panel's tray has taken an item in (also after a panel restart):
+    // the item is on screen, and work put off until then may start.
+    void setItemShownHandler(std::function<void()> handler) { itemShown_ = std::move(handler); }
 
     // The length is ignored: tray items are as wide as their content.
     std::shared_ptr<StatusItem> statusItemWithLength(double length) override;
@@ -27,6 +30,7 @@ class TrayStatusBar final : public StatusBar {
   private:
     std::string displayName_;
     std::function<void()> menuOpening_;
+    std::function<void()> itemShown_;
 };
 
 }  // namespace kestrum::linux
