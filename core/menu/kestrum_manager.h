@@ -342,7 +342,11 @@ class KestrumManager : public MenuTarget,
     }
 
     std::shared_ptr<MenuItem> channelMenuItem(const Channel& channel) {
-        int state = isCurrent(channel) && audioPlayer->isPlayingOrReconnecting() ? 1 : 0;
+        // Checked from the choice on, while the stream still connects.
+        int state = isCurrent(channel) &&
+                            (audioPlayer->isPlayingOrReconnecting() || audioPlayer->isConnecting())
+                        ? 1
+                        : 0;
         auto item = std::make_shared<MenuItem>(channel.name, "channelSelected:", "");
         item->setTarget(targetSelf());
         item->setTag(static_cast<long>(positionOf(channel.id).value_or(0)));
@@ -436,6 +440,8 @@ class KestrumManager : public MenuTarget,
             phase = localizedString("stream_reconnecting");
         } else if (paused) {
             phase = localizedString("paused");
+        } else if (current && audioPlayer->isConnecting()) {
+            phase = localizedString("connecting");
         }
         std::string toolTip = phase;
         appendToolTipPart(toolTip, timeShiftToolTip());
@@ -577,8 +583,9 @@ class KestrumManager : public MenuTarget,
     // Plays the channel, or pauses or resumes it when it is already the current one.
     void playOrToggle(const Channel& channel) {
         if (isCurrent(channel)) {
-            // A failed stream resumes by starting afresh; a reconnecting one stops.
-            if (audioPlayer->isPlayingOrReconnecting())
+            // A failed stream resumes by starting afresh; a reconnecting or connecting one
+            // stops: a checked channel always pauses.
+            if (audioPlayer->isPlayingOrReconnecting() || audioPlayer->isConnecting())
                 audioPlayer->pause();
             else
                 audioPlayer->resume();

@@ -116,6 +116,11 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     }
 
     bool isPlaying() const { return player_ && player_->rate() > 0; }  // NaN is not > 0
+    // A channel was chosen to play and its audio has not begun yet (its address is being
+    // found, or its stream opens).
+    bool isConnecting() const {
+        return awaitingAudio_ && currentChannel_ && condition_ == StreamCondition::normal;
+    }
     // A stream is there and held still (not: starting, failed or gone).
     bool isPaused() const { return player_ && !(player_->rate() > 0); }
 
@@ -123,6 +128,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         if (player_) player_->pause();
         resumedAtWindowStart_ = false;
         currentChannel_ = channel;
+        awaitingAudio_ = true;
         streamTitle_.clear();
         setCondition(StreamCondition::normal, "");
         ++generation_;  // whatever the previous stream still had scheduled is void
@@ -151,6 +157,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         pausedAt_ = player_ && playerStarted_ ? player_->currentTime() : mediaTimeInvalid();
         resumedAtWindowStart_ = false;
         announcedDelay_.reset();
+        awaitingAudio_ = false;
         if (player_) player_->pause();
         if (condition_ == StreamCondition::reconnecting) {
             // Pausing a stream that is not there means: stop trying to bring it back.
@@ -303,6 +310,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             auto self = weakSelf.lock();
             if (!self || !self->isCurrentPlayer(weakPlayer)) return;
             self->playerStarted_ = true;
+            self->awaitingAudio_ = false;
             self->hasPlayed_ = true;
             self->startedAt_ = now();
             self->liveLag_ = lagBehindWindowEnd(*self->player_);
@@ -602,6 +610,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     std::uint64_t generation_ = 0;
     bool playerStarted_ = false;  // the current platform player has brought audio
     bool hasPlayed_ = false;      // the current channel's stream has played since play()
+    bool awaitingAudio_ = false;  // chosen to play, and no audio of it yet
     // When the current platform player began opening, and whether its engine has
     // recognised audio on the way since.
     std::chrono::steady_clock::time_point openingSince_;

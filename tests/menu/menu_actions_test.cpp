@@ -44,6 +44,35 @@ TEST_F(ManagerTest, ChoosingChannelsPlaysPausesAndResumes) {
         << "a tag beyond the list does nothing";
 }
 
+// From the choice until its audio begins the channel is checked and the tooltip says it
+// connects, as MPRIS already says it plays; a stream that cannot open says so instead.
+TEST_F(ManagerTest, AChosenChannelIsCheckedAndConnectingUntilItsAudioBegins) {
+    auto manager = startedManager();
+    auto* button = statusItem->button();
+    findItem(menu(), "Alpha")->activate();
+    EXPECT_EQ(findItem(menu(), "Alpha")->state(), 1) << "while its address is found";
+    EXPECT_EQ(button->toolTip(), "connecting");
+    EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 connecting");
+    executor->runAll();
+    ASSERT_EQ(engine->count(), 1u);
+    EXPECT_EQ(findItem(menu(), "Alpha")->state(), 1) << "while its stream opens";
+    EXPECT_EQ(button->toolTip(), "connecting");
+    startStreams();
+    EXPECT_EQ(findItem(menu(), "Alpha")->state(), 1);
+    EXPECT_EQ(button->toolTip(), "");
+
+    findItem(menu(), "Beta")->activate();
+    EXPECT_EQ(findItem(menu(), "Alpha")->state(), 0);
+    EXPECT_EQ(findItem(menu(), "Beta")->state(), 1);
+    findItem(menu(), "Beta")->activate();  // paused before it began
+    EXPECT_EQ(button->toolTip(), "paused");
+    findItem(menu(), "Gamma")->activate();
+    executor->runAll();
+    engine->player(engine->count() - 1)->fireFailed("HTTP 404", false, MediaFailureKind::notFound);
+    EXPECT_EQ(findItem(menu(), "Gamma")->state(), 0);
+    EXPECT_EQ(button->toolTip(), "stream_failed_tooltip: HTTP 404");
+}
+
 TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceRetries) {
     auto manager = startedManager();
     auto alpha = [&] { return findItem(menu(), "Alpha"); };
@@ -72,7 +101,7 @@ TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceR
 
     alpha()->activate();  // the failed channel again: a fresh start, not a toggle
     EXPECT_EQ(button->title(), " Alpha");
-    EXPECT_EQ(button->toolTip(), "");
+    EXPECT_EQ(button->toolTip(), "connecting");
     startStreams();
     EXPECT_EQ(engine->count(), 4u);
     EXPECT_EQ(alpha()->state(), 1);
@@ -279,12 +308,13 @@ TEST_F(ManagerTest, PausedShowsInTheImageAndTheToolTip) {
         const char* heading;  // the tooltip's, for hosts that show only that
     };
     const Step steps[] = {
-        {"connecting", 0, false, "status", "", " Alpha", ""},
+        {"connecting", 0, false, "status", "connecting", " Alpha", "Alpha \u2014 connecting"},
         {"playing", -1, true, "status", "", " Alpha", ""},
         {"paused", 0, false, "status-paused", "paused", " Alpha", "Alpha \u2014 paused"},
         {"resumed", 0, false, "status", "", " Alpha", ""},
         {"paused again", 0, false, "status-paused", "paused", " Alpha", "Alpha \u2014 paused"},
-        {"another channel, connecting", 1, false, "status", "", " Beta", ""},
+        {"another channel, connecting", 1, false, "status", "connecting", " Beta",
+         "Beta \u2014 connecting"},
         {"another channel, playing", -1, true, "status", "", " Beta", ""},
     };
     for (const auto& step : steps) {
@@ -317,7 +347,7 @@ TEST_F(ManagerTest, AFailedStreamStandsAtopTheMenuAndInTheToolTipHeadingUntilCho
 
     findItem(menu(), "Alpha")->activate();  // a fresh start: the line goes
     EXPECT_EQ(menu().itemArray()[0]->title(), "Alpha");
-    EXPECT_EQ(button->toolTipTitle(), "");
+    EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 connecting");
 }
 
 // Playing behind live: the delay in the tool tip and, under the playing channel's section

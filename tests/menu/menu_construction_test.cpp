@@ -91,7 +91,7 @@ TEST_F(ManagerTest, CheckMarkFollowsPlayingState) {
     config.state->sections = {{"", {"a", "b"}}, {"Twins", {"a"}}};
     auto manager = startedManager();
     menu().itemArray()[0]->activate();
-    EXPECT_EQ(describe(menu()).substr(0, 11), "Alpha Beta ") << "starting: not yet playing";
+    EXPECT_EQ(describe(menu()).substr(0, 12), "Alpha* Beta ") << "checked while it connects";
     startStreams();
     EXPECT_EQ(describe(menu()).substr(0, 28), "Alpha* Beta - Twins[Alpha*] ")
         << "rebuilt once the stream has begun; both items of the identifier checked";
