@@ -36,14 +36,15 @@ function(kestrum_add_english_texts target english_po header namespace)
   add_dependencies(${target} ${target}_header)
 endfunction()
 
-# Extracts the message keys the program's sources look up (the framework's and its own
-# folder's) into <build>/po/<domain>.pot, the template translators start a catalog from.
+# Extracts the message keys the program's sources look up (the framework's, the command
+# line's and its own folder's) into <build>/po/<domain>.pot, the template translators start a catalog from.
 # A test checks that every catalog listed has a text for every key in it.
 find_program(XGETTEXT_EXECUTABLE xgettext REQUIRED)
 find_program(MSGCMP_EXECUTABLE msgcmp REQUIRED)
 function(kestrum_add_template target domain)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
     ${CMAKE_SOURCE_DIR}/core/*.h ${CMAKE_SOURCE_DIR}/core/*.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/cli/*.h ${CMAKE_SOURCE_DIR}/platform/linux/cli/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(SORT sources)
   list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE source_paths)
@@ -52,7 +53,7 @@ function(kestrum_add_template target domain)
   add_custom_command(OUTPUT ${pot}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/po
     COMMAND ${XGETTEXT_EXECUTABLE} --language=C++ --from-code=UTF-8 --keyword
-            --keyword=localizedString --package-name=${domain} --package-version=${PROJECT_VERSION}
+            --keyword=localizedString --keyword=helpKey --package-name=${domain} --package-version=${PROJECT_VERSION}
             --msgid-bugs-address=${bugs_address} --sort-by-file --output=${pot} ${sources}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     DEPENDS ${source_paths}
