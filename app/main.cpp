@@ -8,30 +8,41 @@
 #include "core/menu/radio_app_delegate.h"
 #include "platform/linux/cli/command_line.h"
 #include "platform/linux/desktop/desktop_session.h"
+#include "platform/linux/gettext/gettext_string_table.h"
 
 namespace {
 
-const char* const kDescription =
-    "Choose a channel in the tray menu to play it; choose it again to pause or resume.\n"
-    "Settings: ~/.config/" PELIO_APP_ID
-    "/defaults.json (shortcut bindings);\n"
-    "login item: ~/.config/autostart/" PELIO_APP_ID
-    ".desktop.\n"
-    "\n"
-    "Exit status: 0 after Quit, or when Pelio Menu already runs; 1 without a usable\n"
-    "D-Bus session bus; 2 for a command line it cannot use.\n"
-    "See pelio-menu(1).";
+// `text` with each "%s" replaced by the next of `values`, in order.
+std::string filledIn(std::string text, const std::vector<std::string>& values) {
+    std::size_t at = 0;
+    for (const auto& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The catalogs answer --help as they answer the menu, in the user's language.
+    kestrum::linux::GettextStringTable texts(
+        "pelio-menu", kestrum::linux::GettextStringTable::localeDirBesideExecutable(),
+        pelio::englishTexts());
+    auto text = [&texts](const std::string& key) { return texts.lookup(key); };
     std::vector<std::string> arguments;
     if (auto exitStatus = kestrum::linux::parseCommandLine(
             {.name = "pelio-menu",
              .version = PELIO_VERSION,
              .parameters = {},
-             .summary = "Live channels of Český rozhlas from the system tray.",
-             .description = kDescription},
+             .summary = text(kestrum::linux::helpKey("help_summary")),
+             .description = filledIn(text(kestrum::linux::helpKey("help_description")),
+                                     {"~/.config/" PELIO_APP_ID "/defaults.json",
+                                      "~/.config/autostart/" PELIO_APP_ID ".desktop"}),
+             .bugReportUrl = PELIO_BUG_TRACKER,
+             .text = text},
             nullptr, 0, argc, argv, arguments)) {
         return *exitStatus;
     }

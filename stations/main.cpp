@@ -8,39 +8,47 @@
 #include "core/menu/radio_app_delegate.h"
 #include "platform/linux/cli/command_line.h"
 #include "platform/linux/desktop/desktop_session.h"
+#include "platform/linux/gettext/gettext_string_table.h"
 #include "platform/linux/mpv/mpv_engine.h"
 #include "stations/english_texts.h"
 #include "stations/stations_config.h"
 
 namespace {
 
-const char* const kDescription =
-    "STATIONS.json holds the player's name and its channels:\n"
+// The station list's shape, as --help shows it; JSON, so the same in every language.
+const char* const kListExample =
     "  {\"appName\": \"My Radio\", \"broadcaster\": \"Various\", \"flag\": \"📻\",\n"
     "   \"channels\": [{\"id\": \"jazz\", \"name\": \"Jazz\", \"url\": \"https://...\",\n"
-    "                 \"section\": \"Music\", \"seekable\": true}, ...]}\n"
-    "\"section\" and \"seekable\" are optional. A missing or broken file shows a menu with Retry.\n"
-    "\n"
-    "Exit status: 0 after Quit, or when Kestrum Stations already runs; 1 without a usable\n"
-    "D-Bus session bus; 2 for a command line it cannot use.\n"
-    "See kestrum-stations(1).";
+    "                 \"section\": \"Music\", \"seekable\": true}, ...]}";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The catalogs answer --help as they answer the menu, in the user's language.
+    kestrum::linux::GettextStringTable texts(
+        "kestrum-stations", kestrum::linux::GettextStringTable::localeDirBesideExecutable(),
+        stations::englishTexts());
+    auto text = [&texts](const std::string& key) { return texts.lookup(key); };
+    const std::string audioOutputText = text(kestrum::linux::helpKey("help_option_audio_output"));
     gchar* audioOutput = nullptr;
     const GOptionEntry options[] = {
-        {"audio-output", 0, 0, G_OPTION_ARG_STRING, &audioOutput,
-         "null, or pcm:DIRECTORY for raw audio files", "OUTPUT"},
+        {"audio-output", 0, 0, G_OPTION_ARG_STRING, &audioOutput, audioOutputText.c_str(),
+         "OUTPUT"},
         {},
     };
     std::vector<std::string> arguments;
+    // The description's "%s" stands for the example list.
+    std::string description = text(kestrum::linux::helpKey("help_description"));
+    if (auto at = description.find("%s"); at != std::string::npos)
+        description.replace(at, 2, kListExample);
     const kestrum::linux::CommandLineProgram program{
         .name = "kestrum-stations",
         .version = STATIONS_VERSION,
         .parameters = "STATIONS.json",
-        .summary = "A system-tray radio player for the stations listed in STATIONS.json.",
-        .description = kDescription,
+        .summary = text(kestrum::linux::helpKey("help_summary")),
+        .description = description,
+        .bugReportUrl = STATIONS_BUG_TRACKER,
+        .text = text,
     };
     if (auto exitStatus =
             kestrum::linux::parseCommandLine(program, options, 1, argc, argv, arguments)) {

@@ -3,8 +3,9 @@
 //   render_status_icons FLAG APP_ID PREVIEW_DIR [HICOLOR_DIR]
 // PREVIEW_DIR gets status-icon-dark.png and status-icon-light.png: each state (playing,
 // paused, failed) at 16, 22, 24 and 32 px on a dark and on a light panel colour.
-// HICOLOR_DIR gets <size>x<size>/apps/APP_ID-status[-paused|-failed].png for 16 to 256
-// px and scalable/apps/... .svg, the themed icons the tray item names.
+// HICOLOR_DIR gets <size>x<size>/status/APP_ID-status[-paused|-failed].png for 16 to 256
+// px and scalable/status/... .svg, the themed icons the tray item names (status icons, so
+// the theme's status folders rather than its application ones).
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <glib.h>
@@ -113,12 +114,12 @@ int main(int argc, char** argv) {
             std::string name = appId + "-" + icon.themeName;
             for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
                 std::string dir =
-                    hicolor + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+                    hicolor + "/" + std::to_string(size) + "x" + std::to_string(size) + "/status";
                 g_mkdir_with_parents(dir.c_str(), 0755);
                 ok = ok &&
                      writeSquarePNG(*icon.bitmap(kLargestScale), size, dir + "/" + name + ".png");
             }
-            std::string dir = hicolor + "/scalable/apps";
+            std::string dir = hicolor + "/scalable/status";
             g_mkdir_with_parents(dir.c_str(), 0755);
             ok = ok && writeSVG(*icon.bitmap(kLargestScale), dir + "/" + name + ".svg");
         }

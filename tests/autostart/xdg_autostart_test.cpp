@@ -85,5 +85,26 @@ TEST_F(AutostartTest, ExecLineSurvivesAwkwardPaths) {
     EXPECT_EQ(readAll(output), "stations file.json\n50%\nit's\n");
 }
 
+// The entry names its program in TryExec: once the program is gone (uninstalled, its
+// build folder removed) the desktop ignores the entry rather than fail at every login.
+TEST_F(AutostartTest, EntryOfAProgramThatIsGoneIsIgnored) {
+    kestrum::testing::TemporaryDirectory bin;
+    std::string program = bin.path() + "/radio";
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_all);
+    XdgAutostartLoginItem item("org.example.Radio", "Radio", {program, "--flag"});
+    ASSERT_TRUE(item.registerItem());
+    EXPECT_NE(readAll(item.entryPath()).find("\nTryExec=" + program + "\n"), std::string::npos)
+        << readAll(item.entryPath());
+
+    GDesktopAppInfo* present = g_desktop_app_info_new_from_filename(item.entryPath().c_str());
+    EXPECT_NE(present, nullptr) << readAll(item.entryPath());
+    if (present) g_object_unref(present);
+
+    fs::remove(program);
+    EXPECT_EQ(g_desktop_app_info_new_from_filename(item.entryPath().c_str()), nullptr)
+        << "GIO, as session managers do, skips an entry whose TryExec is missing";
+}
+
 }  // namespace
 }  // namespace kestrum::linux

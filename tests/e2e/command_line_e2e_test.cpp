@@ -16,6 +16,8 @@ struct CommandLineCase {
     // Each must appear in the named stream; the other stream must stay empty.
     std::vector<std::string> stdoutHas;
     std::vector<std::string> stderrHas;
+    // Added to the environment, e.g. a language.
+    std::vector<std::string> env = {};
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) {
@@ -33,14 +35,18 @@ TEST_P(CommandLine, AnswersAndEndsWithItsStatus) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    const char* env[] = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", "LANG=C.UTF-8",
-                         "HOME=/nonexistent", nullptr};
+    std::vector<std::string> environment = {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+                                            "LANG=C.UTF-8", "HOME=/nonexistent"};
+    environment.insert(environment.end(), c.env.begin(), c.env.end());
+    std::vector<char*> env;
+    for (auto& entry : environment) env.push_back(entry.data());
+    env.push_back(nullptr);
     gchar* out = nullptr;
     gchar* err = nullptr;
     gint wait = 0;
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_sync(nullptr, args.data(), const_cast<char**>(env), G_SPAWN_DEFAULT,
-                             nullptr, nullptr, &out, &err, &wait, &error))
+    ASSERT_TRUE(g_spawn_sync(nullptr, args.data(), env.data(), G_SPAWN_DEFAULT, nullptr, nullptr,
+                             &out, &err, &wait, &error))
         << (error ? error->message : "");
     std::string stdoutText = out, stderrText = err;
     g_free(out);
@@ -65,11 +71,33 @@ const std::string kVersion = KESTRUM_VERSION;
 INSTANTIATE_TEST_SUITE_P(
     BothPrograms, CommandLine,
     ::testing::Values(
-        CommandLineCase{
-            "PelioHelp", {"pelio-menu", "--help"}, 0, {"Usage:", "--version", "pelio-menu(1)"}, {}},
+        CommandLineCase{"PelioHelp",
+                        {"pelio-menu", "--help"},
+                        0,
+                        {"Usage:", "--version", "pelio-menu(1)", "Report bugs at https://"},
+                        {}},
         CommandLineCase{"PelioShortHelp", {"pelio-menu", "-h"}, 0, {"Usage:"}, {}},
+        // The user's language answers --help from the catalogs, as it does the menu.
+        CommandLineCase{"PelioHelpInCzech",
+                        {"pelio-menu", "--help"},
+                        0,
+                        {"Živé stanice Českého rozhlasu", "Zobrazit verzi a skončit",
+                         "Chyby hlaste na https://"},
+                        {},
+                        {"LANGUAGE=cs"}},
         CommandLineCase{
-            "PelioVersion", {"pelio-menu", "--version"}, 0, {"pelio-menu " + kVersion + "\n"}, {}},
+            "PelioVersion",
+            {"pelio-menu", "--version"},
+            0,
+            {"pelio-menu " + kVersion + "\nCopyright (C) ",
+             "\nLicense GPL-3.0-or-later: GNU GPL version 3 or later", "There is NO WARRANTY"},
+            {}},
+        // GLib's parser would take "--version=3" as "--version".
+        CommandLineCase{"PelioVersionWithAValue",
+                        {"pelio-menu", "--version=3"},
+                        2,
+                        {},
+                        {"--version takes no value", "Usage:"}},
         CommandLineCase{
             "PelioUnknownOption", {"pelio-menu", "--volume=11"}, 2, {}, {"--volume", "Usage:"}},
         CommandLineCase{"PelioStrayArgument",
@@ -80,8 +108,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"StationsHelp",
                         {"kestrum-stations", "--help"},
                         0,
-                        {"STATIONS.json", "--audio-output", "\"channels\""},
+                        {"STATIONS.json", "--audio-output", "\"channels\"", "Report bugs at "},
                         {}},
+        CommandLineCase{"StationsHelpInCzech",
+                        {"kestrum-stations", "--help"},
+                        0,
+                        {"pcm:SLOŽKA", "\"channels\"", "Chyby hlaste na "},
+                        {},
+                        {"LANGUAGE=cs"}},
+        CommandLineCase{"StationsHelpWithAValue",
+                        {"kestrum-stations", "--help=yes", "list.json"},
+                        2,
+                        {},
+                        {"--help takes no value"}},
         CommandLineCase{"StationsVersion",
                         {"kestrum-stations", "--version"},
                         0,

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "tests/e2e/desktop_harness.h"
 #include "tests/e2e/x11_grab_probe.h"
+#include "tests/support/gdbus_test_calls.h"
 #include "tests/support/global_shortcuts_backend_double.h"
 #include "tests/support/live_stream_audio.h"
 #include "tests/support/live_stream_fixture.h"
@@ -33,9 +36,11 @@ class PortalShortcuts : public DesktopHarness {
         ASSERT_TRUE(backend_->start());
     }
 
+    // The portal goes first, while its bus still runs, so that it can stop the document
+    // portal it started and see its mount gone.
     void TearDown() override {
-        DesktopHarness::TearDown();
         frontend_.reset();
+        DesktopHarness::TearDown();
         backend_.reset();
     }
 
@@ -302,6 +307,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The descriptions the desktop shows changed with the language.
         SecondStart{"TheSlotsChanged", false, false, "cs", 2, 0, "Ctrl+Alt+1: Žádná"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The desktop portal has the bus start xdg-document-portal, which mounts a FUSE file
+// system: in the bus's own runtime folder, never in the user's ~/.cache/doc, and ending the
+// bus stops it and leaves neither the mount nor the folder behind.
+TEST(DocumentPortal, MountsInTheBusFolderAndEndsWithTheBus) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no FUSE here";
+    std::string mount, runtime;
+    {
+        PrivateSessionBus bus;
+        GDBusConnection* observer = openBusConnection(bus.address());
+        ASSERT_NE(observer, nullptr);
+        mount = bus.documentPortalMount();
+        runtime = bus.runtimeDir();
+        {
+            PortalFrontend frontend(false);
+            ASSERT_TRUE(frontend.start(observer));
+            EXPECT_TRUE(spinUntil([&] { return isMountPoint(mount); }, kPatience))
+                << "the document portal did not mount in " << mount;
+        }
+        g_dbus_connection_close_sync(observer, nullptr, nullptr);
+        g_object_unref(observer);
+    }
+    EXPECT_FALSE(isMountPoint(mount));
+    EXPECT_FALSE(fs::exists(runtime));
+}
 
 }  // namespace
 }  // namespace kestrum::testing

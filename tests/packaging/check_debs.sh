@@ -22,7 +22,7 @@ fail() {
   exit 1
 }
 
-# Package, its application id, its program.
+# Package, its application id, the files it has beyond the common ones.
 check_package() {
   local package=$1 app_id=$2 extra_files=${3:-}
   local deb="$work/${package}_${version}_${arch}.deb"
@@ -35,13 +35,14 @@ check_package() {
   done
   [[ "$(dpkg-deb -f "$deb" Maintainer)" =~ ^.+\ \<.+@.+\>$ ]] || fail "$package: no maintainer address"
   [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "$package: no description"
+  [[ "$(dpkg-deb -f "$deb" Homepage)" =~ ^https:// ]] || fail "$package: no Homepage field"
 
   # libmpv is opened at run time and must be named; the rest come from dpkg-shlibdeps.
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   local library
   for library in libmpv2 libcurl4 libc6 libstdc++6 libglib2.0-0 libx11-6 \
-    libcairo2 libpango-1.0-0 libgdk-pixbuf-2.0-0; do
+    libcairo2 libpango-1.0-0 libgdk-pixbuf-2.0-0 hicolor-icon-theme; do
     [[ ", $depends," == *", $library"[\ ,]* ]] || fail "$package: Depends lacks $library ($depends)"
   done
   # What builds and tests the project is no business of the installed program.
@@ -49,6 +50,11 @@ check_package() {
     [[ "$depends" != *"$library"* ]] || fail "$package: Depends names the test tool $library"
   done
 
+  # The application icon in bitmap sizes beside the SVG.
+  local app_icons="" size
+  for size in 16 22 24 32 48 64 128 256 512; do
+    app_icons+=" ./usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
+  done
   local expected actual
   expected=$(printf '%s\n' \
     "./usr/bin/$package" \
@@ -58,41 +64,80 @@ check_package() {
     "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
     "./usr/share/locale/cs/LC_MESSAGES/$package.mo" \
     "./usr/share/locale/en/LC_MESSAGES/$package.mo" \
-    "./usr/share/man/man1/$package.1.gz" \
-    "./usr/share/metainfo/$app_id.metainfo.xml" $extra_files | sort)
+    "./usr/share/man/man1/$package.1.gz" $app_icons $extra_files | sort)
   actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
   [ "$expected" = "$actual" ] || fail "$package: files differ from the expected list:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
 
   local unpacked="$work/unpacked-$package"
   dpkg-deb -x "$deb" "$unpacked"
-  if readelf -S "$unpacked/usr/bin/$package" | grep -qE '\.debug_info|\.symtab'; then
+  local sections
+  sections=$(readelf -SW "$unpacked/usr/bin/$package")
+  if grep -qE '\.debug_info|\.symtab' <<<"$sections"; then
     fail "$package: /usr/bin/$package is not stripped"
   fi
-  # The man page is readable and the program inside answers for itself.
-  LC_ALL=C.UTF-8 man --warnings -l "$unpacked/usr/share/man/man1/$package.1.gz" 2>&1 >/dev/null | grep . &&
+  if grep -qE ' \.(comment|note) ' <<<"$sections"; then
+    fail "$package: /usr/bin/$package keeps its .comment or .note section"
+  fi
+  # The man page is readable in a defined locale, and its NAME line, which apropos and
+  # whatis read whatever the locale, holds no troff escapes.
+  local page="$unpacked/usr/share/man/man1/$package.1.gz"
+  LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null | grep . &&
     fail "$package: the man page has formatting problems"
-  [ "$("$unpacked/usr/bin/$package" --version)" = "$package $version" ] ||
+  [[ "$(LC_ALL=C lexgrog "$page")" == *": \"$package - "*[a-z]*'"' ]] &&
+    [[ "$(LC_ALL=C lexgrog "$page")" != *[\\[]* ]] ||
+    fail "$package: the man page's NAME line reads '$(LC_ALL=C lexgrog "$page")' in the C locale"
+  # The release history is headed with the package's own name; the copyright file says
+  # where the source is.
+  [[ "$(zcat "$unpacked/usr/share/doc/$package/changelog.gz" | head -1)" == "$package ($version) "* ]] ||
+    fail "$package: the changelog is not headed '$package ($version)'"
+  grep -q '^Source: https://' "$unpacked/usr/share/doc/$package/copyright" ||
+    fail "$package: the copyright file has no Source field"
+  # The program inside answers for itself.
+  [ "$("$unpacked/usr/bin/$package" --version | head -1)" = "$package $version" ] ||
     fail "$package: the packaged program does not report version $version"
 }
 
-# Pelio Menu also ships its status image as themed icons (playing, paused, failed) in
-# eight sizes and as SVG.
+# Pelio Menu also ships its status image as themed status icons (playing, paused,
+# failed) in eight sizes and as SVG, and the AppStream metadata software centres show.
+# Kestrum Stations has none: its entry is hidden from menus (it needs a station list).
 status_icons=""
 for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 scalable; do
   extension=png
   [ "$size" = scalable ] && extension=svg
   for state in "" -paused -failed; do
-    status_icons+=" ./usr/share/icons/hicolor/$size/apps/cz.pelio.PelioMenu-status$state.$extension"
+    status_icons+=" ./usr/share/icons/hicolor/$size/status/cz.pelio.PelioMenu-status$state.$extension"
   done
 done
-check_package pelio-menu cz.pelio.PelioMenu "$status_icons"
+check_package pelio-menu cz.pelio.PelioMenu \
+  "$status_icons ./usr/share/metainfo/cz.pelio.PelioMenu.metainfo.xml"
 check_package kestrum-stations cz.pelio.KestrumStations
 
+# What a software centre shows: home page and bug tracker, captioned screenshots, the
+# catalogs' domain, and the name and description in Czech as well.
+metainfo="$work/unpacked-pelio-menu/usr/share/metainfo/cz.pelio.PelioMenu.metainfo.xml"
+if [ -f "$metainfo" ]; then
+  for want in '<url type="homepage">https://' '<url type="bugtracker">https://' \
+    '<translation type="gettext">pelio-menu</translation>' '<name xml:lang="cs">' \
+    '<p xml:lang="cs">' '<caption xml:lang="cs">'; do
+    grep -qF "$want" "$metainfo" || fail "metainfo lacks $want"
+  done
+  [ "$(grep -c '<screenshot[ >]' "$metainfo")" -ge 2 ] || fail "metainfo has fewer than 2 screenshots"
+  [ "$(grep -c '<image[ >]' "$metainfo")" = "$(grep -c '<caption>' "$metainfo")" ] ||
+    fail "a screenshot in the metainfo has no caption"
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net --strict --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
+      fail "appstreamcli rejects the metainfo: $(cat "$work/appstream.log")"
+  fi
+fi
+
 if command -v lintian >/dev/null; then
-  # Errors and warnings fail; informational tags (hardening hints) do not.
-  report=$(lintian --allow-root "$work"/*.deb 2>&1 || true)
-  if grep -E '^[EW]: ' <<<"$report"; then fail "lintian reports errors or warnings"; fi
+  # Any tag fails, informational and pedantic ones included (hardening, stripping).
+  report=$(lintian --allow-root -I -E --pedantic "$work"/*.deb 2>&1 || true)
+  if [ -n "$report" ]; then
+    echo "$report" >&2
+    fail "lintian reports tags"
+  fi
 else
   echo "lintian is not installed; its check was skipped" >&2
 fi

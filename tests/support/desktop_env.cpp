@@ -2,14 +2,18 @@
 #include "tests/support/desktop_env.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -138,10 +142,13 @@ int ChildProcess::terminate(std::chrono::milliseconds grace) {
 }
 
 PrivateSessionBus::PrivateSessionBus() {
+    char pattern[] = "/tmp/kestrum-bus-runtime-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    runtimeDir_ = pattern;
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"},
-                      {}, fds[1]);
+                      {"XDG_RUNTIME_DIR=" + runtimeDir_}, fds[1]);
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     address_ = readLine(fds[0], std::chrono::seconds(10));
@@ -152,7 +159,75 @@ PrivateSessionBus::PrivateSessionBus() {
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
+    stopDocumentPortal();
     restoreEnv("DBUS_SESSION_BUS_ADDRESS", previous_, hadPrevious_);
+    daemon_.terminate();
+    std::error_code ignored;
+    // Never into a mount that could not be undone: removing would reach the documents.
+    if (!isMountPoint(documentPortalMount())) std::filesystem::remove_all(runtimeDir_, ignored);
+}
+
+void PrivateSessionBus::stopDocumentPortal() {
+    constexpr const char* documents = "org.freedesktop.portal.Documents";
+    const std::string mount = documentPortalMount();
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus) {
+        auto call = [bus](const char* method, GVariant* parameters, const GVariantType* type) {
+            return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", method, parameters, type,
+                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        };
+        auto owned = [&] {
+            GVariant* reply =
+                call("NameHasOwner", g_variant_new("(s)", documents), G_VARIANT_TYPE("(b)"));
+            gboolean has = FALSE;
+            if (reply) {
+                g_variant_get(reply, "(b)", &has);
+                g_variant_unref(reply);
+            }
+            return has == TRUE;
+        };
+        if (owned()) {
+            if (GVariant* reply = call("GetConnectionUnixProcessID",
+                                       g_variant_new("(s)", documents), G_VARIANT_TYPE("(u)"))) {
+                guint32 pid = 0;
+                g_variant_get(reply, "(u)", &pid);
+                g_variant_unref(reply);
+                // On SIGTERM it leaves its main loop and unmounts before exiting.
+                if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (owned() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (isMountPoint(mount) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!isMountPoint(mount)) return;
+    // A portal that died without unmounting: detach the dead mount, as its owner may.
+    if (umount2(mount.c_str(), MNT_DETACH) != 0) {
+        int status = 0;
+        runCommand({"fusermount3", "-u", "-z", mount}, &status);
+    }
+}
+
+bool isMountPoint(const std::string& path) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        // Fields: id, parent, major:minor, root, mount point, ... (spaces escaped as \040).
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (fields >> id >> parent >> device >> root >> point && point == path) return true;
+    }
+    return false;
 }
 
 XvfbDisplay::XvfbDisplay() {

@@ -40,18 +40,33 @@ class ChildProcess {
 
 // A private D-Bus session bus for the test process; sets DBUS_SESSION_BUS_ADDRESS
 // while it lives, so the developer's own desktop is never touched.
+//
+// Services the bus starts on demand get a runtime folder of their own (XDG_RUNTIME_DIR).
+// One of them, xdg-document-portal (started by the desktop portal), mounts a FUSE file
+// system there (in ~/.cache/doc without that folder, beside the user's own). When the bus
+// ends, that portal is stopped first and its mount is gone, never left dead behind
+// ("Transport endpoint is not connected").
 class PrivateSessionBus {
   public:
     PrivateSessionBus();
     ~PrivateSessionBus();
     const std::string& address() const { return address_; }
+    const std::string& runtimeDir() const { return runtimeDir_; }
+    // Where the document portal of this bus mounts its file system.
+    std::string documentPortalMount() const { return runtimeDir_ + "/doc"; }
 
   private:
+    void stopDocumentPortal();
+
+    std::string runtimeDir_;
     ChildProcess daemon_;
     std::string address_;
     std::string previous_;
     bool hadPrevious_ = false;
 };
+
+// Whether a file system is mounted at `path` (as /proc/self/mountinfo lists it).
+bool isMountPoint(const std::string& path);
 
 // A private X server (Xvfb); sets DISPLAY while it lives.
 class XvfbDisplay {

@@ -65,6 +65,9 @@ bool XdgAutostartLoginItem::registerItem() {
           << "Type=Application\n"
           << "Name=" << desktopEntryStringValue(displayName_) << "\n"
           << "Exec=" << desktopEntryExecValue(command_) << "\n";
+    // Once the program is uninstalled, the session skips the entry left behind instead of
+    // failing to start it at every login.
+    if (!command_.empty()) entry << "TryExec=" << desktopEntryStringValue(command_.front()) << "\n";
     if (!iconName_.empty()) entry << "Icon=" << desktopEntryStringValue(iconName_) << "\n";
     entry << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";

@@ -165,7 +165,7 @@ bool themedIconInstalled(const std::string& name) {
     for (const char* const* dir = g_get_system_data_dirs(); *dir; ++dir) roots.emplace_back(*dir);
     bool installed = false;
     for (const auto& root : roots) {
-        std::string path = root + "/icons/hicolor/scalable/apps/" + name + ".svg";
+        std::string path = root + "/icons/hicolor/scalable/status/" + name + ".svg";
         if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
             installed = true;
             break;
