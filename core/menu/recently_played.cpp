@@ -65,7 +65,7 @@ void RecentlyPlayed::note(const std::string& title, const std::string& channel) 
     if (!entries_.empty() && entries_.front().played.title == title &&
         entries_.front().played.channel == channel)
         return;
-    entries_.insert(entries_.begin(), {{clock(), title, channel}, nextSerial_++});
+    entries_.insert(entries_.begin(), Entry{PlayedTitle{clock(), title, channel}, nextSerial_++});
     if (entries_.size() > keptCount) entries_.resize(keptCount);
     persist();
 }
