@@ -17,6 +17,7 @@
 #include "core/analytics/analytics.h"
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/menu/recently_played.h"
 #include "core/menu/status_bar_icon.h"
 #include "core/playback/radio_audio_player.h"
 #include "core/playback/time_shift.h"
@@ -80,7 +81,13 @@ class KestrumManager : public MenuTarget,
         };
         // Only the items the title shows in change, so hosts redraw just those.
         audioPlayer->onStreamTitleChange = [this, alive] {
+            if (alive.lock() && audioPlayer->currentChannel())
+                recentlyPlayed_->note(audioPlayer->streamTitle(),
+                                      audioPlayer->currentChannel()->name);
             if (alive.lock()) rebuildMenu();
+        };
+        recentlyPlayed_->onChange = [this, alive] {
+            if (alive.lock() && channelsLoaded_) rebuildMenu();
         };
         restoreVolume();
         audioPlayer->onVolumeChange = [this, alive] {
@@ -124,6 +131,7 @@ class KestrumManager : public MenuTarget,
         }
         installLoadingMenu();
         loadChannels();
+        recentlyPlayed_->load();
     }
 
     // Builds the whole menu from the current state and installs it.
@@ -178,6 +186,8 @@ class KestrumManager : public MenuTarget,
             menu->removeItemAtIndex(menu->numberOfItems() - 1);
         }
         addCustomMenuItems(*menu);
+        menu->addItem(MenuItem::separatorItem());
+        menu->addItem(recentlyPlayed_->menuItem());
         menu->addItem(MenuItem::separatorItem());
 
         auto login = std::make_shared<MenuItem>(localizedString("launch_at_login"),
@@ -254,6 +264,7 @@ class KestrumManager : public MenuTarget,
 
   private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    const std::shared_ptr<RecentlyPlayed> recentlyPlayed_ = std::make_shared<RecentlyPlayed>();
     bool channelsLoaded_ = false;
     // The user paused the current channel (not: its stream is still connecting).
     bool paused_ = false;

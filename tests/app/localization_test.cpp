@@ -47,10 +47,11 @@ TEST(Localization, UsersLanguagePicksTheCatalog) {
 
 TEST(Localization, EveryKeyHasATextInBothCatalogs) {
     const char* keys[] = {
-        "loading_channels",        "load_failed",       "retry",         "quit",
-        "launch_at_login",         "shortcuts",         "shortcut_none", "check_for_updates",
-        "specialty_stations",      "regional_stations", "back_to_live",  "behind_live",
-        "resumed_at_window_start", "settings_not_saved"};
+        "loading_channels",        "load_failed",        "retry",           "quit",
+        "launch_at_login",         "shortcuts",          "shortcut_none",   "check_for_updates",
+        "specialty_stations",      "regional_stations",  "back_to_live",    "behind_live",
+        "resumed_at_window_start", "settings_not_saved", "recently_played", "recently_played_empty",
+        "recently_played_clear",   "copying_unavailable"};
     for (const char* language : {"cs", "en"}) {
         for (const char* key : keys) {
             EXPECT_NE(lookupUnder(language, key), key) << language << " lacks " << key;

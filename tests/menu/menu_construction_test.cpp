@@ -4,14 +4,15 @@
 namespace kestrum::testing {
 namespace {
 
-// The fixed tail every channel menu ends with (no updater controller on this desktop).
+// The fixed tail every channel menu ends with (no updater controller on this desktop);
+// the titles heard are listed only when their submenu opens.
 const std::string kShortcuts =
     "shortcuts[Ctrl+Alt+1: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
     "Ctrl+Alt+2: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
     "Ctrl+Alt+3: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
     "Ctrl+Alt+4: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
     "Ctrl+Alt+5: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta]]";
-const std::string kTail = "- launch_at_login " + kShortcuts + " - quit";
+const std::string kTail = "- recently_played[] - launch_at_login " + kShortcuts + " - quit";
 
 TEST_F(ManagerTest, SectionsSeparatorsAndTheFixedTail) {
     using Sections = std::vector<std::pair<std::string, std::vector<std::string>>>;
@@ -126,8 +127,8 @@ TEST_F(ManagerTest, HooksAndTheUpdateItem) {
     manager->updaterController = updater;
     manager->start();
     executor->runAll();
-    EXPECT_EQ(describe(menu()),
-              "Alpha Custom - launch_at_login " + kShortcuts + " check_for_updates - quit");
+    EXPECT_EQ(describe(menu()), "Alpha Custom - recently_played[] - launch_at_login " + kShortcuts +
+                                    " check_for_updates - quit");
     EXPECT_EQ(manager->decorated, std::vector<std::string>{"a:0"});
     findItem(menu(), "check_for_updates")->activate();
     EXPECT_EQ(updater->checks, 1);

@@ -13,12 +13,14 @@
 #include "core/hotkeys/user_defaults.h"
 #include "core/playback/media_engine.h"
 #include "core/playback/remote_commands.h"
+#include "core/shell/clipboard.h"
 #include "core/shell/dispatch.h"
 #include "core/shell/graphics.h"
 #include "core/shell/host_system.h"
 #include "core/shell/localized.h"
 #include "core/shell/logger.h"
 #include "core/shell/login_item.h"
+#include "core/shell/play_history_store.h"
 #include "core/shell/rendered_image_store.h"
 #include "core/shell/status_item.h"
 #include "core/shell/url_session.h"
@@ -28,6 +30,7 @@
 #include "platform/linux/files/linux_host_system.h"
 #include "platform/linux/files/xdg_folders.h"
 #include "platform/linux/gettext/gettext_string_table.h"
+#include "platform/linux/history/play_history_file.h"
 #include "platform/linux/imaging/cairo_graphics.h"
 #include "platform/linux/imaging/image_file_store.h"
 #include "platform/linux/log/glib_log.h"
@@ -39,6 +42,7 @@
 #include "platform/linux/network/connectivity_watch.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
 #include "platform/linux/tray/tray_status_bar.h"
+#include "platform/linux/x11/x11_clipboard.h"
 
 namespace kestrum::linux {
 namespace {
@@ -169,6 +173,12 @@ void DesktopSession::install() {
         bus_, hotkeyRouteFor(g_getenv("WAYLAND_DISPLAY"), g_getenv("XDG_SESSION_TYPE")),
         stateHome.empty() ? stateHome
                           : stateHome / options_.identity.applicationId / "portal-shortcuts.json"));
+    services_.install<PlayHistoryStore>(std::make_shared<PlayHistoryFile>(
+        stateHome.empty() ? stateHome
+                          : stateHome / options_.identity.applicationId / "history.json"));
+    // Wayland sessions reach their clipboard through XWayland, where there is one.
+    if (auto clipboard = std::make_shared<X11Clipboard>(); clipboard->isConnected())
+        services_.install<Clipboard>(clipboard);
 
     auto command = options_.launchCommand;
     if (command.empty()) command.push_back(currentExecutablePath());

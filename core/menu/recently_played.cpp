@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/menu/recently_played.h"
+
+#include <chrono>
+#include <ctime>
+#include <exception>
+
+#include "core/playback/stream_title.h"
+#include "core/shell/clipboard.h"
+#include "core/shell/dispatch.h"
+#include "core/shell/localized.h"
+
+namespace kestrum {
+namespace {
+
+constexpr const char* copyAction = "copyPlayedTitle:";
+constexpr const char* clearAction = "clearPlayedTitles";
+
+std::int64_t secondsSinceEpoch() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+RecentlyPlayed::RecentlyPlayed() : clock(secondsSinceEpoch) {}
+
+void RecentlyPlayed::load() {
+    auto store = Service<PlayHistoryStore>::get();
+    if (!store || !Service<Dispatcher>::get()) {
+        loaded_ = true;
+        return;
+    }
+    std::weak_ptr<RecentlyPlayed> self = weak_from_this();
+    runAsync([store] { return store->load(); },
+             [self](std::vector<PlayedTitle> stored) {
+                 if (auto recent = self.lock()) recent->adoptStored(std::move(stored));
+             },
+             [self](std::exception_ptr) {
+                 if (auto recent = self.lock()) recent->adoptStored({});
+             });
+}
+
+void RecentlyPlayed::adoptStored(std::vector<PlayedTitle> stored) {
+    loaded_ = true;
+    if (clearedBeforeLoad_) stored.clear();
+    // The store checked the file's shape; what the titles say is checked here as it is
+    // for a station's own, so a hand-edited file shows no more than a station could.
+    for (auto& played : stored) {
+        if (entries_.size() >= keptCount) break;
+        played.title = repairedStreamTitle(played.title);
+        played.channel = repairedStreamTitle(played.channel, maxChannelCharacters);
+        if (played.title.empty() || played.channel.empty()) continue;
+        entries_.push_back({std::move(played), nextSerial_++});
+    }
+    if (writeAgain_) {
+        writeAgain_ = false;
+        persist();
+    }
+    if (onChange) onChange();
+}
+
+void RecentlyPlayed::note(const std::string& title, const std::string& channel) {
+    if (title.empty()) return;
+    if (!entries_.empty() && entries_.front().played.title == title &&
+        entries_.front().played.channel == channel)
+        return;
+    entries_.insert(entries_.begin(), Entry{PlayedTitle{clock(), title, channel}, nextSerial_++});
+    if (entries_.size() > keptCount) entries_.resize(keptCount);
+    persist();
+}
+
+void RecentlyPlayed::clear() {
+    entries_.clear();
+    if (!loaded_) clearedBeforeLoad_ = true;
+    persist();
+    if (onChange) onChange();
+}
+
+std::vector<PlayedTitle> RecentlyPlayed::titles() const {
+    std::vector<PlayedTitle> out;
+    out.reserve(entries_.size());
+    for (const auto& entry : entries_) out.push_back(entry.played);
+    return out;
+}
+
+void RecentlyPlayed::persist() {
+    // Until the stored titles are in, a write would replace them with the few new ones.
+    if (!loaded_ || writing_) {
+        writeAgain_ = true;
+        return;
+    }
+    auto store = Service<PlayHistoryStore>::get();
+    if (!store) return;
+    writing_ = true;
+    std::weak_ptr<RecentlyPlayed> self = weak_from_this();
+    runAsync([store, titles = titles()] { return store->save(titles); },
+             [self](bool) {
+                 if (auto recent = self.lock()) recent->writeFinished();
+             },
+             [self](std::exception_ptr) {
+                 if (auto recent = self.lock()) recent->writeFinished();
+             });
+}
+
+void RecentlyPlayed::writeFinished() {
+    writing_ = false;
+    if (!writeAgain_) return;
+    writeAgain_ = false;
+    persist();
+}
+
+std::shared_ptr<MenuItem> RecentlyPlayed::menuItem() {
+    auto item = std::make_shared<MenuItem>(localizedString("recently_played"), "", "");
+    auto submenu = std::make_shared<Menu>();
+    std::weak_ptr<RecentlyPlayed> self = weak_from_this();
+    submenu->setDeferredItems([self](Menu& menu) {
+        if (auto recent = self.lock()) recent->addEntries(menu);
+    });
+    item->setSubmenu(std::move(submenu));
+    return item;
+}
+
+void RecentlyPlayed::addEntries(Menu& submenu) {
+    std::weak_ptr<MenuTarget> target = std::static_pointer_cast<MenuTarget>(shared_from_this());
+    const bool canCopy = Service<Clipboard>::get() != nullptr;
+    if (entries_.empty()) {
+        submenu.addItem(
+            std::make_shared<MenuItem>(localizedString("recently_played_empty"), "", ""));
+    } else if (!canCopy) {
+        submenu.addItem(std::make_shared<MenuItem>(localizedString("copying_unavailable"), "", ""));
+        submenu.addItem(MenuItem::separatorItem());
+    }
+    for (std::size_t i = 0; i < entries_.size() && i < shownCount; ++i) {
+        // Without a clipboard the entries still tell what played, but do nothing.
+        auto entry = std::make_shared<MenuItem>(entryLabel(entries_[i].played),
+                                                canCopy ? copyAction : "", "");
+        entry->setTarget(target);
+        entry->setTag(entries_[i].serial);
+        submenu.addItem(std::move(entry));
+    }
+    submenu.addItem(MenuItem::separatorItem());
+    auto clearItem = std::make_shared<MenuItem>(localizedString("recently_played_clear"),
+                                                entries_.empty() ? "" : clearAction, "");
+    clearItem->setTarget(target);
+    submenu.addItem(std::move(clearItem));
+}
+
+void RecentlyPlayed::performAction(std::string_view action, MenuItem& sender) {
+    if (action == clearAction) {
+        clear();
+        return;
+    }
+    if (action != copyAction) return;
+    auto clipboard = Service<Clipboard>::get();
+    if (!clipboard) return;
+    for (const auto& entry : entries_) {
+        if (entry.serial == sender.tag()) {
+            clipboard->copyText(clipboardText(entry.played));
+            return;
+        }
+    }
+}
+
+std::string RecentlyPlayed::entryLabel(const PlayedTitle& played) {
+    std::string clock = "--:--";
+    std::time_t when = static_cast<std::time_t>(played.heardAt);
+    std::tm local{};
+    char text[16];
+    if (localtime_r(&when, &local) && std::strftime(text, sizeof text, "%H:%M", &local) > 0)
+        clock = text;
+    return clock + "  " + clipboardText(played);
+}
+
+std::string RecentlyPlayed::clipboardText(const PlayedTitle& played) {
+    return played.title + " \u2014 " + played.channel;
+}
+
+}  // namespace kestrum
