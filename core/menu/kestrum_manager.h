@@ -17,6 +17,7 @@
 #include "core/analytics/analytics.h"
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/menu/sleep_timer.h"
 #include "core/menu/status_bar_icon.h"
 #include "core/playback/radio_audio_player.h"
 #include "core/playback/time_shift.h"
@@ -102,6 +103,16 @@ class KestrumManager : public MenuTarget,
         audioPlayer->onTimeShiftChange = [this, alive] {
             if (alive.lock()) rebuildMenu();
         };
+        // The sleep timer fades whatever plays and, when it runs out, pauses it.
+        sleepTimer_->onFade = [this, alive] {
+            if (alive.lock()) audioPlayer->setFadeLevel(sleepTimer_->fadeLevel());
+        };
+        sleepTimer_->onExpire = [this, alive] {
+            if (alive.lock() && audioPlayer->isPlayingOrReconnecting()) audioPlayer->pause();
+        };
+        sleepTimer_->onDisplayChange = [this, alive] {
+            if (alive.lock() && channelsLoaded_) rebuildMenu();
+        };
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
             if (alive.lock()) hotkeyTriggered(slot);
         };
@@ -179,6 +190,8 @@ class KestrumManager : public MenuTarget,
         }
         addCustomMenuItems(*menu);
         menu->addItem(MenuItem::separatorItem());
+        menu->addItem(sleepTimer_->menuItem());
+        menu->addItem(MenuItem::separatorItem());
 
         auto login = std::make_shared<MenuItem>(localizedString("launch_at_login"),
                                                 "toggleLaunchAtLogin", "");
@@ -251,9 +264,11 @@ class KestrumManager : public MenuTarget,
     const std::shared_ptr<RadioAudioPlayer<Channel>> audioPlayer;
     std::vector<Channel> channels;
     std::shared_ptr<UpdaterController> updaterController;
+    const std::shared_ptr<SleepTimer>& sleepTimer() const { return sleepTimer_; }
 
   private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::shared_ptr<SleepTimer> sleepTimer_ = SleepTimer::create();
     bool channelsLoaded_ = false;
     // The user paused the current channel (not: its stream is still connecting).
     bool paused_ = false;
@@ -439,6 +454,7 @@ class KestrumManager : public MenuTarget,
         }
         std::string toolTip = phase;
         appendToolTipPart(toolTip, timeShiftToolTip());
+        appendToolTipPart(toolTip, sleepTimer_->toolTipText());
         appendToolTipLine(toolTip, nowPlayingToolTip());
         button->setToolTip(std::move(toolTip));
         // Some hosts show only the tooltip's heading (LXQt): the state goes there too.

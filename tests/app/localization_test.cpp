@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "app/english_texts.h"
@@ -56,6 +57,19 @@ TEST(Localization, EveryKeyHasATextInBothCatalogs) {
             EXPECT_NE(lookupUnder(language, key), key) << language << " lacks " << key;
         }
     }
+}
+
+void expectInBothCatalogs(std::initializer_list<const char*> keys) {
+    for (const char* language : {"cs", "en"}) {
+        for (const char* key : keys) {
+            EXPECT_NE(lookupUnder(language, key), key) << language << " lacks " << key;
+        }
+    }
+}
+
+TEST(Localization, SleepTimerTextsAreInBothCatalogs) {
+    expectInBothCatalogs({"sleep_timer", "sleep_timer_left", "sleep_timer_off",
+                          "sleep_timer_minutes", "sleep_timer_stops_in"});
 }
 
 TEST(Localization, WithoutCatalogsTheBuiltInEnglishTextsShow) {

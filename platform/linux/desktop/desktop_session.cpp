@@ -11,6 +11,7 @@
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/hotkey_event_target.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/menu/sleep_timer.h"
 #include "core/playback/media_engine.h"
 #include "core/playback/remote_commands.h"
 #include "core/shell/dispatch.h"
@@ -26,6 +27,7 @@
 #include "platform/linux/curl/curl_url_session.h"
 #include "platform/linux/defaults/json_user_defaults.h"
 #include "platform/linux/files/linux_host_system.h"
+#include "platform/linux/files/sleep_timer_pace.h"
 #include "platform/linux/files/xdg_folders.h"
 #include "platform/linux/gettext/gettext_string_table.h"
 #include "platform/linux/imaging/cairo_graphics.h"
@@ -148,6 +150,7 @@ DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) 
 }
 
 void DesktopSession::install() {
+    if (auto minute = sleepTimerMinuteFromEnvironment()) SleepTimer::setMinuteLength(*minute);
     services_.install<StringTable>(std::make_shared<GettextStringTable>(
         options_.textDomain, GettextStringTable::localeDirBesideExecutable(),
         options_.englishTexts));
