@@ -17,6 +17,7 @@
 #include "core/analytics/analytics.h"
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/menu/recent_audio_saver.h"
 #include "core/menu/sleep_timer.h"
 #include "core/menu/status_bar_icon.h"
 #include "core/playback/radio_audio_player.h"
@@ -113,6 +114,18 @@ class KestrumManager : public MenuTarget,
         sleepTimer_->onDisplayChange = [this, alive] {
             if (alive.lock() && channelsLoaded_) rebuildMenu();
         };
+        // Saving from the time-shift window: the current stream of a channel that seeks.
+        recentAudioSaver_->currentSource = [this,
+                                            alive]() -> std::optional<RecentAudioSaver::Source> {
+            if (!alive.lock()) return std::nullopt;
+            const auto& current = audioPlayer->currentChannel();
+            auto player = audioPlayer->startedPlatformPlayer();
+            if (!current || !player || !supportsSeek(*current)) return std::nullopt;
+            return RecentAudioSaver::Source{player, current->name};
+        };
+        recentAudioSaver_->onChange = [this, alive] {
+            if (alive.lock() && channelsLoaded_) rebuildMenu();
+        };
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
             if (alive.lock()) hotkeyTriggered(slot);
         };
@@ -191,6 +204,7 @@ class KestrumManager : public MenuTarget,
         addCustomMenuItems(*menu);
         menu->addItem(MenuItem::separatorItem());
         menu->addItem(sleepTimer_->menuItem());
+        menu->addItem(recentAudioSaver_->menuItem());
         menu->addItem(MenuItem::separatorItem());
 
         auto login = std::make_shared<MenuItem>(localizedString("launch_at_login"),
@@ -269,6 +283,7 @@ class KestrumManager : public MenuTarget,
   private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::shared_ptr<SleepTimer> sleepTimer_ = SleepTimer::create();
+    std::shared_ptr<RecentAudioSaver> recentAudioSaver_ = RecentAudioSaver::create(config.appName);
     bool channelsLoaded_ = false;
     // The user paused the current channel (not: its stream is still connecting).
     bool paused_ = false;

@@ -123,6 +123,13 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         if (player_) player_->setVolume(volume_ * fadeLevel_);
     }
 
+    // The platform player of the current stream once it has brought audio; null before
+    // and after. For reading its window and saving from it: hold it weakly, so that it
+    // still goes when the stream does.
+    std::shared_ptr<MediaPlayer> startedPlatformPlayer() const {
+        return playerStarted_ ? player_ : nullptr;
+    }
+
     bool isPlaying() const { return player_ && player_->rate() > 0; }  // NaN is not > 0
     // A stream is there and held still (not: starting, failed or gone).
     bool isPaused() const { return player_ && !(player_->rate() > 0); }

@@ -72,6 +72,11 @@ TEST(Localization, SleepTimerTextsAreInBothCatalogs) {
                           "sleep_timer_minutes", "sleep_timer_stops_in"});
 }
 
+TEST(Localization, SavingTextsAreInBothCatalogs) {
+    expectInBothCatalogs({"save_recent", "save_recent_saved", "save_recent_failed",
+                          "save_recent_no_folder", "save_recent_stream_gone"});
+}
+
 TEST(Localization, WithoutCatalogsTheBuiltInEnglishTextsShow) {
     struct Case {
         const char* language;

@@ -24,7 +24,8 @@ TEST_F(PelioMenuEndToEnd, RegistersWithTheWholeChannelMenuAndQuits) {
     EXPECT_EQ(labels(menu.root),
               (std::vector<std::string>{"Radiožurnál", "Dvojka", "Vltava", "Plus", "-",
                                         "Specialty Stations", "Regional Stations", "-",
-                                        "Sleep Timer", "-", "Launch at Login", "Shortcuts", "-", "Quit"}));
+                                        "Sleep Timer", "Save Last 5 Minutes", "-",
+                                        "Launch at Login", "Shortcuts", "-", "Quit"}));
     EXPECT_EQ(menu.root.find("Specialty Stations")->children.size(), 7u);
     EXPECT_EQ(menu.root.find("Regional Stations")->children.size(), 14u);
     EXPECT_EQ(menu.root.find("Regional Stations")->children.back().label, "Zlín");

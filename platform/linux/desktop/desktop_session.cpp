@@ -20,6 +20,7 @@
 #include "core/shell/localized.h"
 #include "core/shell/logger.h"
 #include "core/shell/login_item.h"
+#include "core/shell/notifications.h"
 #include "core/shell/rendered_image_store.h"
 #include "core/shell/status_item.h"
 #include "core/shell/url_session.h"
@@ -39,6 +40,7 @@
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/mpv/mpv_heap.h"
 #include "platform/linux/network/connectivity_watch.h"
+#include "platform/linux/notify/freedesktop_notifier.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
 #include "platform/linux/tray/tray_status_bar.h"
 
@@ -189,6 +191,8 @@ void DesktopSession::install() {
     auto engine = std::make_shared<MpvEngine>(media);
     services_.install<MediaEngine>(engine);
     services_.install<Connectivity>(std::make_shared<ConnectivityWatch>());
+    services_.install<UserNotifier>(
+        std::make_shared<FreedesktopNotifier>(options_.displayName, bus_));
     std::weak_ptr<MpvEngine> weakEngine = engine;
     tray->setMenuOpeningHandler([weakEngine] {
         if (auto e = weakEngine.lock()) e->prepareToPlay();

@@ -77,6 +77,8 @@ MpvPlayer::~MpvPlayer() {
     wakeup_.reset();
     stopWatchingPausedWindow();
     stopWatchingForStall();
+    // A file being written is left unfinished when the stream goes.
+    if (cacheDumpDone_) finishCacheDump("the stream was closed while saving");
     setPaused(true);
     // The stream's connection closes now, not when the core is destroyed, which may be a
     // while later: a dead stream must not hold a server's connection.
@@ -130,8 +132,12 @@ void MpvPlayer::drainEvents() {
             case MPV_EVENT_LOG_MESSAGE: {
                 auto* message = static_cast<mpv_event_log_message*>(event->data);
                 failure_.note(message->prefix, message->level, message->text);
+                noteCacheDumpLog(*message);
                 break;
             }
+            case MPV_EVENT_COMMAND_REPLY:
+                cacheDumpReplied(*event);
+                break;
             case MPV_EVENT_PROPERTY_CHANGE:
                 metadataChanged(*static_cast<mpv_event_property*>(event->data));
                 break;
