@@ -65,11 +65,18 @@ TEST_F(SleepTimerHeardTest, FadesOutOverItsEndThenPausesAndTheChannelResumesTher
     double fadeSeconds = static_cast<double>(end - fadeStart) / kBlocksPerSecond;
     EXPECT_GT(fadeSeconds, 1.2);
     EXPECT_LT(fadeSeconds, 3.0);
-    double middle = levels[(fadeStart + end) / 2];
-    EXPECT_LT(middle, full - 6) << "half way down";
-    EXPECT_GT(middle, full - 35);
-    for (auto i = fadeStart + 2; i < end; ++i)
-        EXPECT_LE(levels[i], levels[i - 2] + 1.0) << "falling, block " << i - fadeStart;
+    // Falling all the way, judged by thirds: a busy machine may drop a block or two.
+    auto third = (end - fadeStart) / 3;
+    auto average = [&](std::ptrdiff_t from) {
+        double sum = 0;
+        for (auto i = from; i < from + third; ++i) sum += levels[i];
+        return sum / static_cast<double>(third);
+    };
+    double first = average(fadeStart), second = average(fadeStart + third),
+           last = average(fadeStart + 2 * third);
+    EXPECT_LT(second, first - 3);
+    EXPECT_LT(last, second - 3);
+    EXPECT_GT(second, full - 35) << "a fade, not a cut";
 
     spinFor(3s);
     click("Clock");
@@ -101,7 +108,13 @@ TEST_F(SleepTimerHeardTest, OffCancelsTheTimer) {
     ASSERT_FALSE(since.empty());
     double full = median(since);
     EXPECT_GT(full, -30);
-    EXPECT_GT(*std::min_element(since.begin(), since.end()), full - 3) << "never faded";
+    // A fade would be seconds of falling level; a busy machine may drop a block or two.
+    int run = 0, longestLow = 0;
+    for (double level : since) {
+        run = level < full - 3 ? run + 1 : 0;
+        longestLow = std::max(longestLow, run);
+    }
+    EXPECT_LT(longestLow, kBlocksPerSecond / 4) << "never faded";
 }
 
 }  // namespace

@@ -457,7 +457,7 @@ TEST_F(LongListHostTest, AHostReadingAheadThroughEverySubmenuGetsOnlyTheOneThenO
         if (item.properties.count("children-display")) submenus.push_back(item.id);
     }
     for (int slot = 0; slot < 5; ++slot) submenus.push_back(slotHeaderId(slot));
-    ASSERT_EQ(submenus.size(), 2u + 5u);  // "More", Shortcuts and the five slots
+    ASSERT_EQ(submenus.size(), 3u + 5u);  // "More", Sleep Timer, Shortcuts and the five slots
 
     EXPECT_FALSE(aboutToShow(0));
     for (int id : submenus) {
