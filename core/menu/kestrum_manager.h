@@ -17,7 +17,9 @@
 #include "core/analytics/analytics.h"
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/menu/recent_audio_saver.h"
 #include "core/menu/recently_played.h"
+#include "core/menu/sleep_timer.h"
 #include "core/menu/status_bar_icon.h"
 #include "core/playback/radio_audio_player.h"
 #include "core/playback/time_shift.h"
@@ -109,6 +111,28 @@ class KestrumManager : public MenuTarget,
         audioPlayer->onTimeShiftChange = [this, alive] {
             if (alive.lock()) rebuildMenu();
         };
+        // The sleep timer fades whatever plays and, when it runs out, pauses it.
+        sleepTimer_->onFade = [this, alive] {
+            if (alive.lock()) audioPlayer->setFadeLevel(sleepTimer_->fadeLevel());
+        };
+        sleepTimer_->onExpire = [this, alive] {
+            if (alive.lock() && audioPlayer->isPlayingOrReconnecting()) audioPlayer->pause();
+        };
+        sleepTimer_->onDisplayChange = [this, alive] {
+            if (alive.lock() && channelsLoaded_) rebuildMenu();
+        };
+        // Saving from the time-shift window: the current stream of a channel that seeks.
+        recentAudioSaver_->currentSource = [this,
+                                            alive]() -> std::optional<RecentAudioSaver::Source> {
+            if (!alive.lock()) return std::nullopt;
+            const auto& current = audioPlayer->currentChannel();
+            auto player = audioPlayer->startedPlatformPlayer();
+            if (!current || !player || !supportsSeek(*current)) return std::nullopt;
+            return RecentAudioSaver::Source{player, current->name};
+        };
+        recentAudioSaver_->onChange = [this, alive] {
+            if (alive.lock() && channelsLoaded_) rebuildMenu();
+        };
         hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
             if (alive.lock()) hotkeyTriggered(slot);
         };
@@ -187,7 +211,9 @@ class KestrumManager : public MenuTarget,
         }
         addCustomMenuItems(*menu);
         menu->addItem(MenuItem::separatorItem());
+        menu->addItem(sleepTimer_->menuItem());
         menu->addItem(recentlyPlayed_->menuItem());
+        menu->addItem(recentAudioSaver_->menuItem());
         menu->addItem(MenuItem::separatorItem());
 
         auto login = std::make_shared<MenuItem>(localizedString("launch_at_login"),
@@ -261,10 +287,13 @@ class KestrumManager : public MenuTarget,
     const std::shared_ptr<RadioAudioPlayer<Channel>> audioPlayer;
     std::vector<Channel> channels;
     std::shared_ptr<UpdaterController> updaterController;
+    const std::shared_ptr<SleepTimer>& sleepTimer() const { return sleepTimer_; }
 
   private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     const std::shared_ptr<RecentlyPlayed> recentlyPlayed_ = std::make_shared<RecentlyPlayed>();
+    std::shared_ptr<SleepTimer> sleepTimer_ = SleepTimer::create();
+    std::shared_ptr<RecentAudioSaver> recentAudioSaver_ = RecentAudioSaver::create(config.appName);
     bool channelsLoaded_ = false;
     // The user paused the current channel (not: its stream is still connecting).
     bool paused_ = false;
@@ -456,6 +485,7 @@ class KestrumManager : public MenuTarget,
         }
         std::string toolTip = phase;
         appendToolTipPart(toolTip, timeShiftToolTip());
+        appendToolTipPart(toolTip, sleepTimer_->toolTipText());
         appendToolTipLine(toolTip, nowPlayingToolTip());
         button->setToolTip(std::move(toolTip));
         // Some hosts show only the tooltip's heading (LXQt): the state goes there too.

@@ -52,6 +52,18 @@ class MediaPlayer {
     // The user's volume, 0 (silent) to 1 (as the stream is); how it maps onto the
     // signal is the engine's matter. Applies from now on, also before play().
     virtual void setVolume(double /*volume*/) {}
+    // Writes the stream's own bytes (as received, not re-encoded) from one time of its
+    // seekable ranges to another into the file, without holding up playback; done is
+    // called on the main thread with "" once the file is whole, else with why not (a
+    // partial file may then be left for the caller to remove). Engines that cannot,
+    // never write.
+    virtual void writeStreamBytes(double /*fromSeconds*/, double /*toSeconds*/,
+                                  const std::string& /*path*/,
+                                  std::function<void(const std::string& problem)> done) {
+        done("saving the stream is not supported");
+    }
+    // The file name extension of the stream's own format ("mp3"); empty while unknown.
+    virtual std::string streamFileExtension() const { return {}; }
 };
 
 // Seeks to the end of the last seekable range, the live edge.

@@ -110,9 +110,24 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
         volume = std::clamp(volume, 0.0, 1.0);
         if (volume == volume_) return;
         volume_ = volume;
-        if (player_) player_->setVolume(volume_);
+        if (player_) player_->setVolume(volume_ * fadeLevel_);
         if (auto center = Service<NowPlayingCenter>::get()) center->setVolume(volume_);
         if (auto callback = onVolumeChange) callback();
+    }
+
+    // A share of the volume (0…1) that plays for now, as a fade-out sets it; the volume
+    // itself, which the listener sees and which is kept, stays as it is.
+    void setFadeLevel(double level) {
+        if (std::isnan(level)) return;
+        fadeLevel_ = std::clamp(level, 0.0, 1.0);
+        if (player_) player_->setVolume(volume_ * fadeLevel_);
+    }
+
+    // The platform player of the current stream once it has brought audio; null before
+    // and after. For reading its window and saving from it: hold it weakly, so that it
+    // still goes when the stream does.
+    std::shared_ptr<MediaPlayer> startedPlatformPlayer() const {
+        return playerStarted_ ? player_ : nullptr;
     }
 
     bool isPlaying() const { return player_ && player_->rate() > 0; }  // NaN is not > 0
@@ -333,7 +348,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
             auto self = weakSelf.lock();
             if (self && self->isCurrentPlayer(weakPlayer)) self->streamTitleReceived(raw);
         });
-        player->setVolume(volume_);
+        player->setVolume(volume_ * fadeLevel_);
         player->setSeekedHandler([weakSelf, weakPlayer] {
             auto self = weakSelf.lock();
             if (!self || !self->isCurrentPlayer(weakPlayer)) return;
@@ -628,6 +643,7 @@ class RadioAudioPlayer : public std::enable_shared_from_this<RadioAudioPlayer<Ch
     std::chrono::steady_clock::time_point reconnectSince_;
     std::string streamTitle_;
     double volume_ = 1.0;
+    double fadeLevel_ = 1.0;
     std::string broadcasterName_;
     Resolver resolveURL_;
 };

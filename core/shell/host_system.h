@@ -18,6 +18,8 @@ class HostSystem {
 
     // The user's cache folder; empty when the user has none.
     virtual std::string userCacheDirectory() const = 0;
+    // The user's music folder; empty when the user has none.
+    virtual std::string userMusicDirectory() const { return {}; }
     // The operating system's name and version as people know it, e.g.
     // "Debian GNU/Linux 12 (bookworm)"; never empty.
     virtual std::string systemVersion() const = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/shell/service.h"
 
@@ -15,6 +16,14 @@ class NotificationAuthorization {
     virtual ~NotificationAuthorization() = default;
     virtual void requestAuthorization(int options,
                                       std::function<void(bool granted)> completion) = 0;
+};
+
+// Tells the user something worth knowing while they look elsewhere, as the desktop shows
+// such news (a bubble); nothing happens where the desktop shows none.
+class UserNotifier {
+  public:
+    virtual ~UserNotifier() = default;
+    virtual void notify(const std::string& summary, const std::string& body) = 0;
 };
 
 }  // namespace kestrum

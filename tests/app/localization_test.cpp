@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "app/english_texts.h"
@@ -57,6 +58,24 @@ TEST(Localization, EveryKeyHasATextInBothCatalogs) {
             EXPECT_NE(lookupUnder(language, key), key) << language << " lacks " << key;
         }
     }
+}
+
+void expectInBothCatalogs(std::initializer_list<const char*> keys) {
+    for (const char* language : {"cs", "en"}) {
+        for (const char* key : keys) {
+            EXPECT_NE(lookupUnder(language, key), key) << language << " lacks " << key;
+        }
+    }
+}
+
+TEST(Localization, SleepTimerTextsAreInBothCatalogs) {
+    expectInBothCatalogs({"sleep_timer", "sleep_timer_left", "sleep_timer_off",
+                          "sleep_timer_minutes", "sleep_timer_stops_in"});
+}
+
+TEST(Localization, SavingTextsAreInBothCatalogs) {
+    expectInBothCatalogs({"save_recent", "save_recent_saved", "save_recent_failed",
+                          "save_recent_no_folder", "save_recent_stream_gone"});
 }
 
 TEST(Localization, WithoutCatalogsTheBuiltInEnglishTextsShow) {

@@ -216,6 +216,14 @@ TEST_F(ListeningEndToEnd, TheTitleOnAirShowsInTooltipMenuAndMediaControlsAndFoll
     ASSERT_GE(menu.root.children.size(), 3u);
     EXPECT_EQ(menu.root.children[1].type, "separator");
     const int lineId = menu.root.children[0].id;
+    // Saving the last minutes becomes possible once the window holds enough, a change of
+    // its own; it is waited for so that only the title's changes are counted below.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto* save = layout().root.find("Save Last 5 Minutes");
+            return save && save->enabled;
+        },
+        kPatience));
 
     // The fixture repeats the title in every metadata block (every half second of audio);
     // repeats must stay silent, and a change must touch nothing but the title's items.

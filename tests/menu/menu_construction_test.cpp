@@ -12,7 +12,12 @@ const std::string kShortcuts =
     "Ctrl+Alt+3: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
     "Ctrl+Alt+4: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta] "
     "Ctrl+Alt+5: shortcut_none[shortcut_none* - Alpha Beta Gamma Delta]]";
-const std::string kTail = "- recently_played[] - launch_at_login " + kShortcuts + " - quit";
+const std::string kSleepTimer =
+    "sleep_timer[sleep_timer_off* sleep_timer_minutes 15 sleep_timer_minutes 30 "
+    "sleep_timer_minutes 45 sleep_timer_minutes 60 sleep_timer_minutes 90]";
+// The listening tools between the channels and the settings.
+const std::string kTools = kSleepTimer + " recently_played[] save_recent";
+const std::string kTail = "- " + kTools + " - launch_at_login " + kShortcuts + " - quit";
 
 TEST_F(ManagerTest, SectionsSeparatorsAndTheFixedTail) {
     using Sections = std::vector<std::pair<std::string, std::vector<std::string>>>;
@@ -127,7 +132,7 @@ TEST_F(ManagerTest, HooksAndTheUpdateItem) {
     manager->updaterController = updater;
     manager->start();
     executor->runAll();
-    EXPECT_EQ(describe(menu()), "Alpha Custom - recently_played[] - launch_at_login " + kShortcuts +
+    EXPECT_EQ(describe(menu()), "Alpha Custom - " + kTools + " - launch_at_login " + kShortcuts +
                                     " check_for_updates - quit");
     EXPECT_EQ(manager->decorated, std::vector<std::string>{"a:0"});
     findItem(menu(), "check_for_updates")->activate();

@@ -11,6 +11,7 @@
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/hotkey_event_target.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/menu/sleep_timer.h"
 #include "core/playback/media_engine.h"
 #include "core/playback/remote_commands.h"
 #include "core/shell/clipboard.h"
@@ -21,6 +22,8 @@
 #include "core/shell/logger.h"
 #include "core/shell/login_item.h"
 #include "core/shell/play_history_store.h"
+
+#include "core/shell/notifications.h"
 #include "core/shell/rendered_image_store.h"
 #include "core/shell/status_item.h"
 #include "core/shell/url_session.h"
@@ -28,6 +31,7 @@
 #include "platform/linux/curl/curl_url_session.h"
 #include "platform/linux/defaults/json_user_defaults.h"
 #include "platform/linux/files/linux_host_system.h"
+#include "platform/linux/files/sleep_timer_pace.h"
 #include "platform/linux/files/xdg_folders.h"
 #include "platform/linux/gettext/gettext_string_table.h"
 #include "platform/linux/history/play_history_file.h"
@@ -40,6 +44,7 @@
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/mpv/mpv_heap.h"
 #include "platform/linux/network/connectivity_watch.h"
+#include "platform/linux/notify/freedesktop_notifier.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
 #include "platform/linux/tray/tray_status_bar.h"
 #include "platform/linux/x11/x11_clipboard.h"
@@ -152,6 +157,7 @@ DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) 
 }
 
 void DesktopSession::install() {
+    if (auto minute = sleepTimerMinuteFromEnvironment()) SleepTimer::setMinuteLength(*minute);
     services_.install<StringTable>(std::make_shared<GettextStringTable>(
         options_.textDomain, GettextStringTable::localeDirBesideExecutable(),
         options_.englishTexts));
@@ -197,6 +203,8 @@ void DesktopSession::install() {
     auto engine = std::make_shared<MpvEngine>(media);
     services_.install<MediaEngine>(engine);
     services_.install<Connectivity>(std::make_shared<ConnectivityWatch>());
+    services_.install<UserNotifier>(
+        std::make_shared<FreedesktopNotifier>(options_.displayName, bus_));
     std::weak_ptr<MpvEngine> weakEngine = engine;
     tray->setMenuOpeningHandler([weakEngine] {
         if (auto e = weakEngine.lock()) e->prepareToPlay();

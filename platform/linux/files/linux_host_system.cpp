@@ -6,6 +6,7 @@
 #include "platform/linux/files/atomic_file.h"
 #include "platform/linux/files/system_version.h"
 #include "platform/linux/files/xdg_folders.h"
+#include "platform/linux/files/xdg_user_dirs.h"
 
 namespace kestrum::linux {
 
@@ -13,6 +14,10 @@ LinuxHostSystem::LinuxHostSystem() : systemVersion_(systemVersionString()) {}
 
 std::string LinuxHostSystem::userCacheDirectory() const {
     return xdgCacheHome().string();
+}
+
+std::string LinuxHostSystem::userMusicDirectory() const {
+    return xdgUserDir("XDG_MUSIC_DIR", "Music").string();
 }
 
 bool LinuxHostSystem::replaceFile(const std::string& path,

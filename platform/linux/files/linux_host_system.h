@@ -14,6 +14,8 @@ class LinuxHostSystem final : public HostSystem {
     LinuxHostSystem();
 
     std::string userCacheDirectory() const override;
+    // $XDG_MUSIC_DIR from user-dirs.dirs, else ~/Music.
+    std::string userMusicDirectory() const override;
     std::string systemVersion() const override { return systemVersion_; }
     bool replaceFile(const std::string& path, std::span<const std::uint8_t> content) const override;
 

@@ -61,11 +61,13 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         {"demuxer-max-bytes", std::to_string(forwardBufferBytes(options))},
         // Decide the format from the first few frames instead of waiting for more audio.
         {"demuxer-lavf-probesize", "4096"},
-        // A live audio stream's format already names its stream (MP3, AAC, Ogg): reading
-        // further frames to learn their details only delays the first sound, above all
-        // from a server that sends no burst. Formats that show no stream at open still
-        // get the full look.
-        {"demuxer-lavf-probe-info", "nostreams"},
+        // The stream's details (its sample rate above all) are learnt from its first
+        // frame, which saving from the window needs: ffmpeg refuses to write audio whose
+        // sample rate it was not told. The look is capped at a tenth of a second (and the
+        // probe's bytes), so a server that sends no burst delays the first sound by that
+        // at most.
+        {"demuxer-lavf-probe-info", "yes"},
+        {"demuxer-lavf-analyzeduration", "0.1"},
         // Redirects are followed by the player, which can refuse one that gives up
         // encryption (mpv_player.cpp); ffmpeg would follow any without a word.
         // A dropped connection is reopened inside the stream layer, invisible to playback,

@@ -167,6 +167,8 @@ MpvPlayer::~MpvPlayer() {
     wakeup_.reset();
     stopWatchingPausedWindow();
     stopWatchingForStall();
+    // A file being written is left unfinished when the stream goes.
+    if (cacheDumpDone_) finishCacheDump("the stream was closed while saving");
     setPaused(true);
     // The stream's connection closes now, not when the core is destroyed, which may be a
     // while later: a dead stream must not hold a server's connection.
@@ -223,8 +225,12 @@ void MpvPlayer::drainEvents() {
                 failure_.note(message->prefix, message->level, message->text);
                 if (stage_ == Stage::loading && isOpeningProgress(message->prefix, message->text))
                     if (auto handler = openingProgressed_) handler();
+                noteCacheDumpLog(*message);
                 break;
             }
+            case MPV_EVENT_COMMAND_REPLY:
+                cacheDumpReplied(*event);
+                break;
             case MPV_EVENT_PROPERTY_CHANGE:
                 metadataChanged(*static_cast<mpv_event_property*>(event->data));
                 break;

@@ -67,6 +67,11 @@ class MpvPlayer final : public MediaPlayer,
     // mpv's own volume is cubic (its gain is (volume/100)³), as perceived loudness is
     // roughly; the user's 0…1 becomes mpv's 0…100, so 0.5 plays at 1/8 amplitude.
     void setVolume(double volume) override;
+    // mpv's dump-cache: the cached packets of the span, remuxed as they came into the
+    // format the file's extension names (mpv_cache_dump.cpp).
+    void writeStreamBytes(double fromSeconds, double toSeconds, const std::string& path,
+                          std::function<void(const std::string& problem)> done) override;
+    std::string streamFileExtension() const override;
 
     std::vector<MediaTimeRange> seekableTimeRanges() const override;
 
@@ -100,6 +105,11 @@ class MpvPlayer final : public MediaPlayer,
     void askWhereItLeads(const mpv_event_end_file& end);
     void serverAnswered(const mpv_event_end_file& end, const ServerAnswer& answer);
     void metadataChanged(const mpv_event_property& change);
+    // The end of a writeStreamBytes, from mpv's reply, its log while it ran, or the
+    // player's own end.
+    void cacheDumpReplied(const mpv_event& event);
+    void noteCacheDumpLog(const mpv_event_log_message& message);
+    void finishCacheDump(std::string problem);
     // A paused stream keeps being read; these keep its paused moment inside what the
     // cache can hold (mpv_paused_window.cpp).
     void watchPausedWindow();
@@ -147,6 +157,13 @@ class MpvPlayer final : public MediaPlayer,
     std::int64_t windowBytes_ = 0;
     std::int64_t backBufferLimit_ = 0;
     guint stallWatch_ = 0;
+    // The writeStreamBytes under way: its reply's id, the bytes it should come to at the
+    // least, and what mpv's log said went wrong meanwhile.
+    std::function<void(const std::string&)> cacheDumpDone_;
+    std::uint64_t cacheDumpReply_ = 0;
+    std::string cacheDumpPath_;
+    std::int64_t cacheDumpLeastBytes_ = 0;
+    std::string cacheDumpProblem_;
     // The end of what has arrived, and when it last moved on while playing.
     double arrivedUntil_ = -1;
     gint64 arrivalSeenAt_ = 0;
