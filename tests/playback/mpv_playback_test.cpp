@@ -309,12 +309,17 @@ TEST_F(MpvPlaybackTest, ALongPauseKeepsAtMostTheWindow) {
     // The first window fills ahead of the paused moment, and the engine hands the stream's
     // opening block back to the system (half a minute after a lone stream's start).
     testing::spinFor(40s);
-    const long settledKiB = testing::processStatus("RssAnon");
+    // Memory the kernel gathers into huge pages (the heap's top is advised for them) is
+    // counted apart: a collapse adds up to 2 MiB to RssAnon at once, and allocates nothing.
+    auto rssAnonKiB = [] {
+        return testing::processStatus("RssAnon") - testing::anonHugePagesKiB();
+    };
+    const long settledKiB = rssAnonKiB();
     long mostKiB = settledKiB;
     long long mostHeld = held();
     for (int i = 0; i < 18; ++i) {  // three windows more
         testing::spinFor(5s);
-        mostKiB = std::max(mostKiB, testing::processStatus("RssAnon"));
+        mostKiB = std::max(mostKiB, rssAnonKiB());
         mostHeld = std::max(mostHeld, held());
     }
     std::printf(

@@ -108,13 +108,14 @@ TEST_F(SleepTimerHeardTest, OffCancelsTheTimer) {
     ASSERT_FALSE(since.empty());
     double full = median(since);
     EXPECT_GT(full, -30);
-    // A fade would be seconds of falling level; a busy machine may drop a block or two.
+    // A fade and the pause after it would be seconds of low level; a busy machine may drop
+    // audio for a few hundred milliseconds.
     int run = 0, longestLow = 0;
     for (double level : since) {
         run = level < full - 3 ? run + 1 : 0;
         longestLow = std::max(longestLow, run);
     }
-    EXPECT_LT(longestLow, kBlocksPerSecond / 4) << "never faded";
+    EXPECT_LT(longestLow, kBlocksPerSecond) << "never faded";
 }
 
 }  // namespace

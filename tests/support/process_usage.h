@@ -20,6 +20,19 @@ inline long processStatus(const std::string& field) {
     return -1;
 }
 
+// Anonymous memory of this process mapped in transparent huge pages, in KiB; 0 when
+// unknown. The kernel may collapse a region advised for them into one 2 MiB page at any
+// time, which makes RssAnon jump without anything having been allocated.
+inline long anonHugePagesKiB() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    const std::string field = "AnonHugePages:";
+    while (std::getline(rollup, line)) {
+        if (line.compare(0, field.size(), field) == 0) return std::stol(line.substr(field.size()));
+    }
+    return 0;
+}
+
 // File descriptors this process has open.
 inline int openFileDescriptors() {
     DIR* dir = opendir("/proc/self/fd");

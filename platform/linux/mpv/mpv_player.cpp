@@ -277,8 +277,12 @@ void MpvPlayer::streamEnded(const mpv_event_end_file& end) {
 void MpvPlayer::askWhereItLeads(const mpv_event_end_file& end) {
     // A cause the log names (a refused connection, an HTTP error, a certificate) is no
     // redirect, and the server is not asked again for nothing.
+    // A TLS error may also be another stream's: ffmpeg's log reaches one mpv core of the
+    // process, so a connection that another core tears down at the same moment can speak
+    // in this one's log. The server is asked then too.
     std::string cause = failure_.classify(end.reason, end.error, false).reason;
-    bool mayBeRedirect = cause == "could not open the stream" || cause.starts_with("HTTP 3");
+    bool mayBeRedirect = cause == "could not open the stream" || cause.starts_with("HTTP 3") ||
+                         cause == "secure connection failed";
     if (!mayBeRedirect || redirectsFollowed_ >= kMaxRedirects) {
         reportEnd(end);
         return;
