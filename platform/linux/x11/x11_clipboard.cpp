@@ -6,11 +6,13 @@
 #include <glib.h>
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/shell/utf8.h"
 #include "platform/linux/x11/x11_error_trap.h"
+#include "platform/linux/x11/x11_event_source.h"
 
 namespace kestrum::linux {
 namespace {
@@ -34,18 +36,11 @@ std::string latin1Of(std::string_view utf8) {
 }  // namespace
 
 struct X11Clipboard::Connection {
-    // The GLib side of the connection; see X11HotkeyTarget for why Xlib's queue is asked
-    // as well as the socket.
-    struct Source {
-        GSource base;
-        Connection* connection;
-        gpointer socketTag;
-    };
     enum AtomName { clipboard, targets, utf8String, text, timestamp, stamp, atomCount };
 
     Display* display = nullptr;
     Window window = None;
-    Source* source = nullptr;
+    std::unique_ptr<X11EventSource> events;
     Atom atoms[atomCount] = {};
     // The text to offer once the server has given the moment to take the clipboard at.
     std::optional<std::string> pending;
@@ -70,39 +65,14 @@ struct X11Clipboard::Connection {
         window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
                                CopyFromParent, CWEventMask, &attributes);
 
-        static GSourceFuncs functions = {&prepare, &check, &dispatch, nullptr, nullptr, nullptr};
-        source = reinterpret_cast<Source*>(g_source_new(&functions, sizeof(Source)));
-        source->connection = this;
-        source->socketTag = g_source_add_unix_fd(&source->base, ConnectionNumber(display),
-                                                 GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
-        g_source_set_name(&source->base, "X11 clipboard");
-        g_source_attach(&source->base, nullptr);
+        events =
+            std::make_unique<X11EventSource>(display, "X11 clipboard", [this] { readEvents(); });
     }
 
     ~Connection() {
-        g_source_destroy(&source->base);
-        g_source_unref(&source->base);
+        events.reset();
         // Closing the connection destroys the window, and with it the selection.
         XCloseDisplay(display);
-    }
-
-    static gboolean prepare(GSource* base, gint* timeout) {
-        *timeout = -1;
-        Display* display = reinterpret_cast<Source*>(base)->connection->display;
-        XFlush(display);
-        return XEventsQueued(display, QueuedAlready) > 0;
-    }
-
-    static gboolean check(GSource* base) {
-        auto* source = reinterpret_cast<Source*>(base);
-        Display* display = source->connection->display;
-        if (XEventsQueued(display, QueuedAlready) > 0) return TRUE;
-        return g_source_query_unix_fd(base, source->socketTag) != 0 && XPending(display) > 0;
-    }
-
-    static gboolean dispatch(GSource* base, GSourceFunc, gpointer) {
-        reinterpret_cast<Source*>(base)->connection->readEvents();
-        return G_SOURCE_CONTINUE;
     }
 
     // Taking a selection wants the time of the user's action, which the server alone

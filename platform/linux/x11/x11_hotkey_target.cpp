@@ -7,11 +7,13 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/linux/x11/virtual_key_map.h"
 #include "platform/linux/x11/x11_error_trap.h"
+#include "platform/linux/x11/x11_event_source.h"
 
 namespace kestrum::linux {
 namespace {
@@ -61,17 +63,9 @@ struct X11HotkeyTarget::Connection {
         HotkeyEventHandler function;
         void* userData;
     };
-    // The GLib side of the connection. Xlib reads events into its own queue during
-    // other calls too (an XSync, say), so an idle socket does not mean no events:
-    // prepare and check ask Xlib's queue as well as the socket.
-    struct Source {
-        GSource base;
-        Connection* connection;
-        gpointer socketTag;
-    };
 
     Display* display = nullptr;
-    Source* source = nullptr;
+    std::unique_ptr<X11EventSource> events;
     unsigned int lockMasks[4] = {};
     std::vector<Grab> grabs;
     std::vector<Handler> handlers;
@@ -87,40 +81,12 @@ struct X11HotkeyTarget::Connection {
         lockMasks[2] = numLock;
         lockMasks[3] = LockMask | numLock;
 
-        static GSourceFuncs functions = {&prepare, &check, &dispatch, nullptr, nullptr, nullptr};
-        source = reinterpret_cast<Source*>(g_source_new(&functions, sizeof(Source)));
-        source->connection = this;
-        source->socketTag = g_source_add_unix_fd(&source->base, ConnectionNumber(display),
-                                                 GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
-        g_source_set_name(&source->base, "X11 hotkeys");
-        g_source_attach(&source->base, nullptr);
+        events = std::make_unique<X11EventSource>(display, "X11 hotkeys", [this] { readEvents(); });
     }
 
     ~Connection() {
-        g_source_destroy(&source->base);
-        g_source_unref(&source->base);
+        events.reset();
         XCloseDisplay(display);
-    }
-
-    static gboolean prepare(GSource* base, gint* timeout) {
-        *timeout = -1;
-        Display* display = reinterpret_cast<Source*>(base)->connection->display;
-        XFlush(display);
-        return XEventsQueued(display, QueuedAlready) > 0;
-    }
-
-    static gboolean check(GSource* base) {
-        auto* source = reinterpret_cast<Source*>(base);
-        Display* display = source->connection->display;
-        if (XEventsQueued(display, QueuedAlready) > 0) return TRUE;
-        // A hang-up is passed to Xlib as well, which then ends the process like any X
-        // client whose server went away.
-        return g_source_query_unix_fd(base, source->socketTag) != 0 && XPending(display) > 0;
-    }
-
-    static gboolean dispatch(GSource* base, GSourceFunc, gpointer) {
-        reinterpret_cast<Source*>(base)->connection->readEvents();
-        return G_SOURCE_CONTINUE;
     }
 
     void readEvents() {
