@@ -70,7 +70,9 @@ int run(double minutes, double backMiB, double forwardMiB) {
 
     double before = residentMiB();
     bool started = false;
-    player->onStreamStarted = [&] { started = true; };
+    player->onChange = [&](const PlaybackSnapshot& state) {
+        started = started || state.phase == PlaybackPhase::playing;
+    };
     player->play(Channel{"a", stream.url("/a.mp3")});
     if (!runMainLoopUntil([&] { return started; }, 10s)) return 1;
     auto mpv = engine->newest();

@@ -94,7 +94,13 @@ int run(int rounds) {
         auto measureEngine = [&] {
             auto player = RadioAudioPlayer<Channel>::create("Bench");
             int started = 0;
-            player->onStreamStarted = [&] { ++started; };
+            // Counts the streams that began: each play goes through connecting first.
+            PlaybackPhase last = PlaybackPhase::idle;
+            player->onChange = [&](const PlaybackSnapshot& state) {
+                if (state.phase == PlaybackPhase::playing && last != PlaybackPhase::playing)
+                    ++started;
+                last = state.phase;
+            };
             auto start = Clock::now();
             player->play(Channel{first, stream.url(first)});
             if (!runMainLoopUntil([&] { return started == 1; }, 10s)) std::abort();

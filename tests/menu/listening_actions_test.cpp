@@ -2,6 +2,7 @@
 #include <cmath>
 #include <variant>
 
+#include "core/shell/localized.h"
 #include "tests/menu/manager_fixture.h"
 
 namespace kestrum::testing {

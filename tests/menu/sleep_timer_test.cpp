@@ -3,6 +3,7 @@
 // show, the fade it asks of the playing stream, and the pause at its end.
 #include <chrono>
 
+#include "core/shell/localized.h"
 #include "tests/menu/manager_fixture.h"
 
 namespace kestrum::testing {

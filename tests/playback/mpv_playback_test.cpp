@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/playback/radio_audio_player.h"
+#include "core/playback/remote_commands.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/mpv/mpv_player.h"

@@ -13,6 +13,7 @@
 
 #include "core/playback/connectivity.h"
 #include "core/playback/radio_audio_player.h"
+#include "core/playback/remote_commands.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpv/mpv_engine.h"
 #include "tests/support/desktop_env.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/playback/radio_audio_player.h"
+#include "core/playback/remote_commands.h"
 #include "tests/support/fake_media_engine.h"
 #include "tests/support/fake_media_now_playing_center.h"
 #include "tests/support/manual_executor.h"
@@ -47,6 +48,17 @@ class PlaybackUnitTest : public ::testing::Test {
         });
     }
 
+    // Keeps every state the player publishes, in order.
+    void record(Player& player) {
+        player.onChange = [this](const PlaybackSnapshot& state) { published.push_back(state); };
+    }
+    // The phases published since the first `from` states.
+    std::vector<PlaybackPhase> phasesSince(std::size_t from) const {
+        std::vector<PlaybackPhase> phases;
+        for (std::size_t i = from; i < published.size(); ++i) phases.push_back(published[i].phase);
+        return phases;
+    }
+
     // Plays the channel and lets its address arrive: the stream has started.
     std::shared_ptr<FakeMediaPlayer> playToStart(Player& player, const TestChannel& channel) {
         player.play(channel);
@@ -62,6 +74,7 @@ class PlaybackUnitTest : public ::testing::Test {
     std::shared_ptr<FakeMediaEngine> engine = std::make_shared<FakeMediaEngine>();
     std::shared_ptr<FakeNowPlayingCenter> center = std::make_shared<FakeNowPlayingCenter>();
     std::shared_ptr<RemoteCommandCenter> commands = std::make_shared<RemoteCommandCenter>();
+    std::vector<PlaybackSnapshot> published;
 };
 
 // A time in seconds on the skip timescale.

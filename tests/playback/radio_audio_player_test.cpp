@@ -17,8 +17,10 @@ TEST_F(RadioAudioPlayerTest, PlayUpdatesAtOnceAndStartsTheStreamOnlyWhenTheAddre
     auto player = makePlayer();
     auto old = playToStart(*player, a);
     int calls = 0;
-    player->onStateChange = [&] {
+    player->onChange = [&](const PlaybackSnapshot& state) {
         ++calls;
+        EXPECT_EQ(state.phase, PlaybackPhase::connecting);
+        EXPECT_EQ(state.channelName, "Channel B");
         // By the time the owner hears of it: the old stream is paused, the new channel is
         // current and published, and the address is not being resolved yet.
         EXPECT_EQ(old->pauseCalls, 1);
@@ -34,7 +36,7 @@ TEST_F(RadioAudioPlayerTest, PlayUpdatesAtOnceAndStartsTheStreamOnlyWhenTheAddre
     EXPECT_EQ(executor->pendingBackground(), 1u);
 
     old.reset();
-    player->onStateChange = nullptr;
+    player->onChange = nullptr;
     executor->runBackground();  // the address is resolved off the main thread...
     EXPECT_EQ(engine->count(), 1u);
     executor->drainMain();  // ...and used on it
@@ -87,13 +89,13 @@ TEST_F(RadioAudioPlayerTest, TheSameChannelChosenTwiceStartsTwiceAndTheLaterFini
 TEST_F(RadioAudioPlayerTest, PauseWhileResolvingLetsTheNewStreamStartAnyway) {
     auto player = makePlayer();
     auto old = playToStart(*player, a);
-    int calls = 0;
-    player->onStateChange = [&] { ++calls; };
+    record(*player);
     player->play(b);
     player->pause();
     EXPECT_EQ(old->pauseCalls, 2);
     EXPECT_EQ(center->states.back(), PlaybackState::paused);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(phasesSince(0),
+              (std::vector<PlaybackPhase>{PlaybackPhase::connecting, PlaybackPhase::paused}));
 
     executor->runAll();
     ASSERT_EQ(engine->count(), 2u);
@@ -103,10 +105,10 @@ TEST_F(RadioAudioPlayerTest, PauseWhileResolvingLetsTheNewStreamStartAnyway) {
 
 TEST_F(RadioAudioPlayerTest, ResumeBeforeAnyStreamOnlyReports) {
     auto player = makePlayer();
-    int calls = 0;
-    player->onStateChange = [&] { ++calls; };
+    record(*player);
     player->resume();
-    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(published.empty()) << "nothing chosen, nothing changed";
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::idle);
     EXPECT_EQ(center->states, std::vector<PlaybackState>{PlaybackState::playing});
     EXPECT_TRUE(center->infos.empty());
     EXPECT_EQ(engine->count(), 0u);
@@ -172,22 +174,24 @@ TEST_F(RadioAudioPlayerTest, AResolverThatThrowsStartsNothing) {
 
 TEST_F(RadioAudioPlayerTest, OnlyTheCurrentStreamReportsItsStartAndItsSeeks) {
     auto player = makePlayer();
-    int started = 0, changes = 0;
-    player->onStreamStarted = [&] { ++started; };
+    int started = 0;
+    player->onChange = [&](const PlaybackSnapshot& state) {
+        published.push_back(state);
+        started += state.phase == PlaybackPhase::playing ? 1 : 0;
+    };
     auto first = playToStart(*player, a);
-    player->onStateChange = [&] { ++changes; };
     first->fireStarted();
     first->fireSeeked();
     EXPECT_EQ(started, 1);
     EXPECT_EQ(center->jumps, 1);
 
     auto second = playToStart(*player, b);
-    EXPECT_EQ(changes, 1);
+    auto changes = published.size();
     auto infos = center->infos.size();
     auto states = center->states.size();
     second->fireStarted();
     EXPECT_EQ(started, 2);
-    EXPECT_EQ(changes, 1) << "a started stream is no state change";
+    EXPECT_EQ(published.size(), changes + 1) << "connecting became playing, once";
     EXPECT_EQ(center->infos.size(), infos);
     EXPECT_EQ(center->states.size(), states);
 

@@ -126,7 +126,11 @@ class StreamTitleAndVolume : public PlaybackUnitTest {};
 TEST_F(StreamTitleAndVolume, ATitleReachesNowPlayingOnlyWhenItChanges) {
     auto player = makePlayer();
     int changes = 0;
-    player->onStreamTitleChange = [&] { ++changes; };
+    std::string shown;
+    player->onChange = [&](const PlaybackSnapshot& state) {
+        if (state.streamTitle != shown) ++changes;
+        shown = state.streamTitle;
+    };
     auto stream = playToStart(*player, a);
     stream->fireStarted();
     std::size_t published = center->infos.size();
@@ -163,7 +167,11 @@ TEST_F(StreamTitleAndVolume, VolumeIsClampedPublishedAndGivenToEveryStream) {
     ASSERT_FALSE(center->volumes.empty());
     EXPECT_EQ(center->volumes.back(), 1.0) << "published at start";
     int changes = 0;
-    player->onVolumeChange = [&] { ++changes; };
+    double shown = player->volume();
+    player->onChange = [&](const PlaybackSnapshot& state) {
+        if (state.volume != shown) ++changes;
+        shown = state.volume;
+    };
 
     player->setVolume(0.4);
     auto first = playToStart(*player, a);

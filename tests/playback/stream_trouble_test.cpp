@@ -22,7 +22,7 @@ class StreamTroubleTest : public PlaybackUnitTest {
   protected:
     std::shared_ptr<Player> makeWatchedPlayer() {
         auto player = makePlayer();
-        player->onStreamConditionChange = [this] { ++conditionChanges; };
+        record(*player);
         player->reconnectPolicy = policy;
         return player;
     }
@@ -49,14 +49,14 @@ class StreamTroubleTest : public PlaybackUnitTest {
     }
 
     ReconnectPolicy policy;
-    int conditionChanges = 0;
 };
+
+using Phases = std::vector<PlaybackPhase>;
 
 TEST_F(StreamTroubleTest, AStreamThatNeverPlayedFailsAtOnceAndIsDropped) {
     auto player = makeWatchedPlayer();
-    int stateChanges = 0;
     auto stream = playToStart(*player, a);
-    player->onStateChange = [&] { ++stateChanges; };
+    std::size_t before = published.size();
     stream->fireFailed("HTTP 404");
     stream.reset();
 
@@ -66,8 +66,8 @@ TEST_F(StreamTroubleTest, AStreamThatNeverPlayedFailsAtOnceAndIsDropped) {
     EXPECT_FALSE(player->isPlayingOrReconnecting());
     EXPECT_EQ(player->currentChannel()->id, "a");
     EXPECT_EQ(center->states.back(), PlaybackState::stopped);
-    EXPECT_EQ(conditionChanges, 1);
-    EXPECT_EQ(stateChanges, 0) << "the play/pause/resume callback keeps its meaning";
+    EXPECT_EQ(phasesSince(before), Phases{PlaybackPhase::failed}) << "told once";
+    EXPECT_EQ(published.back().failureReason, "HTTP 404");
     executor->advance(600s);
     executor->runAll();
     EXPECT_EQ(engine->count(), 1u) << "a stream that never played is not retried by itself";
@@ -141,13 +141,14 @@ TEST_F(StreamTroubleTest, AReconnectThatPlaysEndsTheTroubleAndAnUntrustedServerI
     auto player = makeWatchedPlayer();
     auto stream = playToStart(*player, a);
     stream->fireStarted();
+    std::size_t before = published.size();
     stream->fireFailed("connection lost");
     waitForAttempt();
     auto retry = engine->player(1);
     retry->fireStarted();
     EXPECT_EQ(player->streamCondition(), Condition::normal);
     EXPECT_EQ(player->streamProblem(), "");
-    EXPECT_EQ(conditionChanges, 2);
+    EXPECT_EQ(phasesSince(before), (Phases{PlaybackPhase::reconnecting, PlaybackPhase::playing}));
 
     retry->fireFailed("certificate not trusted", true);
     EXPECT_EQ(player->streamCondition(), Condition::failed);

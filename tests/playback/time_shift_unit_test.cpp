@@ -60,8 +60,13 @@ TEST_F(TimeShiftUnitTest, TheServersBurstIsNotADelayButAPauseIs) {
 TEST_F(TimeShiftUnitTest, BackAtTheLiveEdgeTheChangeIsTold) {
     auto player = makePlayer();
     auto stream = startLive(*player, a);
+    // Told apart from the state changes, which show the delay themselves.
     int told = 0;
-    player->onTimeShiftChange = [&] { ++told; };
+    PlaybackSnapshot last = player->snapshot();
+    player->onChange = [&](const PlaybackSnapshot& state) {
+        if (state.phase == last.phase && state.behindLive != last.behindLive) ++told;
+        last = state;
+    };
     player->pause();
     stream->ranges = {windowOf(0, 27)};
     player->resume();  // the state change itself shows the delay

@@ -1,0 +1,611 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/menu/radio_menu_controller.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "core/analytics/analytics.h"
+#include "core/hotkeys/hotkey_manager.h"
+#include "core/hotkeys/user_defaults.h"
+#include "core/playback/time_shift.h"
+#include "core/shell/dispatch.h"
+#include "core/shell/failure_reason.h"
+#include "core/shell/localized.h"
+#include "core/shell/logger.h"
+#include "core/shell/login_item.h"
+
+namespace kestrum {
+
+namespace {
+
+// The text with its "%s" replaced by the argument; a text without one (a missing catalog
+// shows the bare key) gets the argument after it.
+std::string withArgument(std::string text, const std::string& argument) {
+    auto at = text.find("%s");
+    if (at == std::string::npos) return text + " " + argument;
+    return text.replace(at, 2, argument);
+}
+
+void appendToolTipLine(std::string& toolTip, const std::string& line) {
+    if (line.empty()) return;
+    if (!toolTip.empty()) toolTip += '\n';
+    toolTip += line;
+}
+
+void appendToolTipPart(std::string& toolTip, const std::optional<std::string>& part) {
+    if (!part || part->empty()) return;
+    if (!toolTip.empty()) toolTip += " \u00b7 ";
+    toolTip += *part;
+}
+
+std::optional<std::string> settingsSaveProblem() {
+    auto defaults = Service<UserDefaults>::get();
+    return defaults ? defaults->saveProblem() : std::nullopt;
+}
+
+int loginItemStatus() {
+    auto service = Service<LoginItemService>::get();
+    return service ? service->status() : 0;
+}
+
+StatusIconState iconState(PlaybackPhase phase) {
+    switch (phase) {
+        case PlaybackPhase::failed: return StatusIconState::failed;
+        case PlaybackPhase::paused: return StatusIconState::paused;
+        default: return StatusIconState::normal;
+    }
+}
+
+}  // namespace
+
+// Lookups by identifier use the index while the scope lives: a rebuild looks up every
+// channel.
+struct RadioMenuController::ChannelIndexScope {
+    explicit ChannelIndexScope(RadioMenuController& controller) : controller(controller) {
+        for (std::size_t i = 0; i < controller.channels_.size(); ++i)
+            controller.channelIndex_.try_emplace(controller.channels_[i].id, i);
+    }
+    ~ChannelIndexScope() { controller.channelIndex_.clear(); }
+    ChannelIndexScope(const ChannelIndexScope&) = delete;
+    ChannelIndexScope& operator=(const ChannelIndexScope&) = delete;
+    RadioMenuController& controller;
+};
+
+RadioMenuController::RadioMenuController(std::shared_ptr<StatusItem> statusItem,
+                                         std::string appName, std::string flagEmoji,
+                                         std::shared_ptr<RadioPlayback> playback)
+    : hotkeyManager_(HotkeyManager::create()),
+      statusItem_(std::move(statusItem)),
+      appName_(std::move(appName)),
+      flagEmoji_(std::move(flagEmoji)),
+      playback_(std::move(playback)),
+      recentAudioSaver_(RecentAudioSaver::create(appName_)) {
+    // Callbacks held by the player and the other parts must not keep the controller
+    // alive, nor reach it once it is gone: they hold only this token weakly.
+    std::weak_ptr<void> alive = alive_;
+    restoreVolume();
+    shown_ = playback_->snapshot();
+    playback_->onChange = [this, alive](const PlaybackSnapshot& now) {
+        if (alive.lock()) playbackChanged(now);
+    };
+    recentlyPlayed_->onChange = [this, alive] {
+        if (alive.lock() && channelsLoaded_) rebuildMenu();
+    };
+    // Settings that cannot be saved are said atop the menu until they can again.
+    if (auto defaults = Service<UserDefaults>::get()) {
+        defaults->onSaveProblemChange = [this, alive] {
+            if (alive.lock() && channelsLoaded_) rebuildMenu();
+        };
+    }
+    statusItem_->onScroll = [this, alive](int delta, bool vertical) {
+        if (alive.lock()) scrolled(delta, vertical);
+    };
+    statusItem_->onSecondaryActivate = [this, alive] {
+        if (alive.lock()) secondaryActivated();
+    };
+    // The sleep timer fades whatever plays and, when it runs out, pauses it.
+    sleepTimer_->onFade = [this, alive] {
+        if (alive.lock()) playback_->setFadeLevel(sleepTimer_->fadeLevel());
+    };
+    sleepTimer_->onExpire = [this, alive] {
+        if (alive.lock() && playback_->isPlayingOrReconnecting()) playback_->pause();
+    };
+    sleepTimer_->onDisplayChange = [this, alive] {
+        if (alive.lock() && channelsLoaded_) rebuildMenu();
+    };
+    // Saving from the time-shift window: the current stream of a channel that seeks.
+    recentAudioSaver_->currentSource = [this, alive]() -> std::optional<RecentAudioSaver::Source> {
+        if (!alive.lock()) return std::nullopt;
+        const auto& current = playback_->currentChannelView();
+        auto player = playback_->startedPlatformPlayer();
+        if (!current || !player || !current->canSeek) return std::nullopt;
+        return RecentAudioSaver::Source{player, current->name};
+    };
+    recentAudioSaver_->onChange = [this, alive] {
+        if (alive.lock() && channelsLoaded_) rebuildMenu();
+    };
+    hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
+        if (alive.lock()) hotkeyTriggered(slot);
+    };
+    // The desktop may answer about its shortcuts long after start; the loading and error
+    // menus have no shortcuts to update.
+    hotkeyManager_->onShortcutsChanged = [this, alive] {
+        if (alive.lock() && channelsLoaded_) rebuildMenu();
+    };
+}
+
+RadioMenuController::~RadioMenuController() = default;
+
+// Menu items refer to the controller weakly, through the same token as the callbacks.
+std::weak_ptr<MenuTarget> RadioMenuController::targetSelf() {
+    return std::shared_ptr<MenuTarget>(alive_, this);
+}
+
+void RadioMenuController::start() {
+    if (auto* button = statusItem_->button()) {
+        button->setImage(menuBarIcon(flagEmoji_));
+        button->setTitle("");
+    }
+    installLoadingMenu();
+    loadChannelList();
+    recentlyPlayed_->load();
+}
+
+// Every surface is redrawn from the new state in this turn; the volume alone is only
+// kept, since no surface of the menu shows it.
+void RadioMenuController::playbackChanged(const PlaybackSnapshot& now) {
+    PlaybackSnapshot before = std::exchange(shown_, now);
+    if (now.volume != before.volume) saveVolume();
+    if (now.streamTitle != before.streamTitle && !now.streamTitle.empty() &&
+        now.channelId == before.channelId)
+        recentlyPlayed_->note(now.streamTitle, now.channelName);
+    PlaybackSnapshot sameVolume = now;
+    sameVolume.volume = before.volume;
+    if (sameVolume == before) return;
+    noteWindowStartResume();
+    rebuildMenu();
+    if (now.phase != before.phase || now.channelId != before.channelId) onStateChange();
+}
+
+Image RadioMenuController::menuBarIcon(const std::string& flag, StatusIconState state) const {
+    return drawStatusBarIcon(flag, state);
+}
+
+void RadioMenuController::performAction(std::string_view action, MenuItem& sender) {
+    struct Action {
+        std::string_view selector;
+        ActionHandler handler;
+    };
+    static constexpr Action kActions[] = {
+        {"channelSelected:", &RadioMenuController::channelSelected},
+        {"assignShortcut:", &RadioMenuController::assignShortcut},
+        {"toggleLaunchAtLogin", &RadioMenuController::toggleLaunchAtLogin},
+        {"retryLoad", &RadioMenuController::retryLoad},
+        {"backToLive", &RadioMenuController::backToLive},
+    };
+    for (const auto& entry : kActions) {
+        if (entry.selector == action) {
+            (this->*entry.handler)(sender);
+            return;
+        }
+    }
+}
+
+void RadioMenuController::rebuildMenu() {
+    updateStatusIcon();
+    ChannelIndexScope indexed(*this);
+    auto menu = std::make_shared<Menu>();
+    if (auto problem = settingsSaveProblem()) {
+        menu->addItem(std::make_shared<MenuItem>(
+            withArgument(localizedString("settings_not_saved"), *problem), "", ""));
+        menu->addItem(MenuItem::separatorItem());
+    }
+    if (auto onAir = nowPlayingText()) {
+        // Disabled: it has neither action nor submenu.
+        menu->addItem(std::make_shared<MenuItem>(*onAir, "", ""));
+        menu->addItem(MenuItem::separatorItem());
+    } else if (shown_.channelId && shown_.phase == PlaybackPhase::failed) {
+        // The menu is all some desktops show of the item (GNOME has no tooltips).
+        menu->addItem(std::make_shared<MenuItem>(failureLine(), "", ""));
+        menu->addItem(MenuItem::separatorItem());
+    }
+    for (auto& section : channelSections()) {
+        if (section.title) {
+            auto item = std::make_shared<MenuItem>(*section.title, "", "");
+            auto submenu = std::make_shared<Menu>();
+            if (channels_.size() <= eagerListLimit) {
+                addChannelItems(*submenu, section.channels);
+            } else {
+                std::weak_ptr<void> alive = alive_;
+                submenu->setDeferredItems(
+                    [this, alive, sectionChannels = section.channels](Menu& menu) {
+                        if (!alive.lock()) return;
+                        ChannelIndexScope indexed(*this);
+                        addChannelItems(menu, sectionChannels);
+                    });
+            }
+            item->setSubmenu(std::move(submenu));
+            menu->addItem(std::move(item));
+            addBackToLiveItem(*menu, section.channels);
+        } else {
+            addChannelItems(*menu, section.channels);
+            addBackToLiveItem(*menu, section.channels);
+            menu->addItem(MenuItem::separatorItem());
+        }
+    }
+    if (menu->numberOfItems() > 0 && menu->itemArray().back()->isSeparatorItem()) {
+        menu->removeItemAtIndex(menu->numberOfItems() - 1);
+    }
+    addCustomMenuItems(*menu);
+    menu->addItem(MenuItem::separatorItem());
+    menu->addItem(sleepTimer_->menuItem());
+    menu->addItem(recentlyPlayed_->menuItem());
+    menu->addItem(recentAudioSaver_->menuItem());
+    menu->addItem(MenuItem::separatorItem());
+
+    auto login =
+        std::make_shared<MenuItem>(localizedString("launch_at_login"), "toggleLaunchAtLogin", "");
+    login->setTarget(targetSelf());
+    login->setCheckable(true);
+    login->setState(loginItemStatus() == LoginItemService::statusEnabled ? 1 : 0);
+    menu->addItem(std::move(login));
+
+    auto shortcuts = std::make_shared<MenuItem>(localizedString("shortcuts"), "", "");
+    auto slots = std::make_shared<Menu>();
+    // Bindings stay offered: they are kept for sessions, or keys, that work.
+    std::optional<std::string> notice;
+    if (!hotkeyManager_->shortcutsAvailable())
+        notice = localizedString("shortcuts_unavailable");
+    else if (hotkeyManager_->shortcutsUnassigned())
+        notice = localizedString("shortcuts_unassigned");
+    if (notice) {
+        slots->addItem(std::make_shared<MenuItem>(std::move(*notice), "", ""));
+        slots->addItem(MenuItem::separatorItem());
+    }
+    for (int slot = 0; slot < HotkeyManager::slotCount; ++slot)
+        slots->addItem(shortcutSlotItem(slot));
+    shortcuts->setSubmenu(std::move(slots));
+    menu->addItem(std::move(shortcuts));
+
+    if (updaterController) {
+        auto update = std::make_shared<MenuItem>(localizedString("check_for_updates"),
+                                                 UpdaterController::checkForUpdatesAction, "");
+        update->setTarget(std::weak_ptr<MenuTarget>(updaterController));
+        menu->addItem(std::move(update));
+    }
+    menu->addItem(MenuItem::separatorItem());
+    menu->addItem(std::make_shared<MenuItem>(localizedString("quit"), "terminate:", "q"));
+    statusItem_->setMenu(std::move(menu));
+}
+
+void RadioMenuController::installLoadingMenu() {
+    auto menu = std::make_shared<Menu>();
+    menu->addItem(std::make_shared<MenuItem>(localizedString("loading_channels"), "", ""));
+    statusItem_->setMenu(std::move(menu));
+}
+
+void RadioMenuController::channelsLoaded(std::vector<ChannelView> channels) {
+    channels_ = std::move(channels);
+    channelsLoaded_ = true;
+    didLoadChannels();
+    rebuildMenu();
+    describeShortcuts();
+}
+
+void RadioMenuController::channelsFailed(const std::string& reason) {
+    log(LogLevel::warning, "menu",
+        appName_ + ": could not load the channels" + (reason.empty() ? "" : ": ") + reason);
+    buildErrorMenu(reason);
+}
+
+// The reason, when the failure carries one, stands disabled under "load_failed".
+void RadioMenuController::buildErrorMenu(const std::string& reason) {
+    auto menu = std::make_shared<Menu>();
+    menu->addItem(std::make_shared<MenuItem>(localizedString("load_failed"), "", ""));
+    if (!reason.empty()) menu->addItem(std::make_shared<MenuItem>(reason, "", ""));
+    auto retry = std::make_shared<MenuItem>(localizedString("retry"), "retryLoad", "r");
+    retry->setTarget(targetSelf());
+    menu->addItem(std::move(retry));
+    menu->addItem(MenuItem::separatorItem());
+    menu->addItem(std::make_shared<MenuItem>(localizedString("quit"), "terminate:", "q"));
+    statusItem_->setMenu(std::move(menu));
+}
+
+void RadioMenuController::retryLoad(MenuItem&) {
+    channelsLoaded_ = false;
+    installLoadingMenu();
+    loadChannelList();
+}
+
+// Position of the first channel with this identifier.
+std::optional<std::size_t> RadioMenuController::positionOf(const std::string& id) const {
+    if (!channelIndex_.empty()) {
+        auto indexed = channelIndex_.find(id);
+        if (indexed == channelIndex_.end()) return std::nullopt;
+        return indexed->second;
+    }
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        if (channels_[i].id == id) return i;
+    }
+    return std::nullopt;
+}
+
+bool RadioMenuController::isCurrent(const ChannelView& channel) const {
+    return shown_.channelId && *shown_.channelId == channel.id;
+}
+
+std::shared_ptr<MenuItem> RadioMenuController::channelMenuItem(const ChannelView& channel) {
+    // Checked from the choice on, while the stream still connects.
+    int state = isCurrent(channel) && isChosenToPlay(shown_.phase) ? 1 : 0;
+    auto item = std::make_shared<MenuItem>(channel.name, "channelSelected:", "");
+    item->setTarget(targetSelf());
+    item->setTag(static_cast<long>(positionOf(channel.id).value_or(0)));
+    item->setCheckable(true);
+    item->setState(state);
+    decorateChannelItem(*item, channel);
+    return item;
+}
+
+void RadioMenuController::addChannelItems(Menu& menu, const std::vector<ChannelView>& channels) {
+    for (const auto& channel : channels) menu.addItem(channelMenuItem(channel));
+}
+
+std::shared_ptr<MenuItem> RadioMenuController::shortcutSlotItem(int slot) {
+    auto boundId = hotkeyManager_->channelId(slot);
+    auto bound = boundId ? positionOf(*boundId) : std::nullopt;
+    std::string title = shortcutSlotKeys(slot) + ": " +
+                        (bound ? channels_[*bound].name : localizedString("shortcut_none"));
+    auto item = std::make_shared<MenuItem>(std::move(title), "", "");
+    auto entries = std::make_shared<Menu>();
+
+    auto none = std::make_shared<MenuItem>(localizedString("shortcut_none"), "assignShortcut:", "");
+    none->setTarget(targetSelf());
+    none->setTag(slot * shortcutTagStride);
+    none->setCheckable(true);
+    none->setState(boundId ? 0 : 1);
+    entries->addItem(std::move(none));
+    entries->addItem(MenuItem::separatorItem());
+    if (channels_.size() <= eagerListLimit) {
+        addShortcutEntries(*entries, slot);
+    } else {
+        // Five copies of a long list would be most of every rebuild, for submenus that
+        // are rarely opened: their channels are listed when one is.
+        std::weak_ptr<void> alive = alive_;
+        entries->setDeferredItems([this, alive, slot](Menu& menu) {
+            if (alive.lock()) addShortcutEntries(menu, slot);
+        });
+    }
+    item->setSubmenu(std::move(entries));
+    return item;
+}
+
+// Names only keys known to press the slot: a desktop may bind none, or others than asked
+// for, and a title claiming Ctrl+Alt+1 would then send the user to dead keys.
+std::string RadioMenuController::shortcutSlotKeys(int slot) {
+    auto assignment = hotkeyManager_->slotAssignment(slot);
+    auto trigger = hotkeyManager_->slotTrigger(slot);
+    if (trigger &&
+        (assignment == HotkeyAssignment::requested || assignment == HotkeyAssignment::reported))
+        return *trigger;
+    // Linux desktops spell combinations out, modifiers first.
+    if (assignment == HotkeyAssignment::requested) return "Ctrl+Alt+" + std::to_string(slot + 1);
+    return withArgument(localizedString("shortcut_slot"), std::to_string(slot + 1));
+}
+
+void RadioMenuController::addShortcutEntries(Menu& entries, int slot) {
+    auto boundId = hotkeyManager_->channelId(slot);
+    for (std::size_t k = 0; k < channels_.size(); ++k) {
+        auto entry = std::make_shared<MenuItem>(channels_[k].name, "assignShortcut:", "");
+        entry->setTarget(targetSelf());
+        entry->setTag(slot * shortcutTagStride + static_cast<long>(k) + 1);
+        entry->setCheckable(true);
+        entry->setState(boundId && *boundId == channels_[k].id ? 1 : 0);
+        entries.addItem(std::move(entry));
+    }
+}
+
+void RadioMenuController::updateStatusIcon() {
+    auto* button = statusItem_->button();
+    if (!button) return;
+    const PlaybackSnapshot& state = shown_;
+    const bool current = state.channelId.has_value();
+    button->setImage(menuBarIcon(flagEmoji_, current ? iconState(state.phase)
+                                                     : StatusIconState::normal));
+    // Hosts without labels show the title (the channel) and this text as the tooltip.
+    std::string phase;
+    switch (current ? state.phase : PlaybackPhase::idle) {
+        case PlaybackPhase::failed: phase = failureLine(); break;
+        case PlaybackPhase::reconnecting: phase = localizedString("stream_reconnecting"); break;
+        case PlaybackPhase::paused: phase = localizedString("paused"); break;
+        case PlaybackPhase::connecting: phase = localizedString("connecting"); break;
+        case PlaybackPhase::idle:
+        case PlaybackPhase::playing: break;
+    }
+    std::string toolTip = phase;
+    appendToolTipPart(toolTip, timeShiftToolTip());
+    appendToolTipPart(toolTip, sleepTimer_->toolTipText());
+    appendToolTipLine(toolTip, nowPlayingToolTip());
+    button->setToolTip(std::move(toolTip));
+    // Some hosts show only the tooltip's heading (LXQt): the state goes there too.
+    button->setToolTipTitle(current && !phase.empty() ? state.channelName + " \u2014 " + phase
+                                                      : std::string());
+    if (!current) {
+        button->setTitle("");
+        return;
+    }
+    auto extra = statusBarExtraText();
+    std::string title = " " + state.channelName;
+    if (state.phase == PlaybackPhase::failed) {
+        title += " \u2014 " + localizedString(failureLabelKey(state.failureKind));
+    } else if (extra && !extra->empty()) {
+        title += " \u2014 " + *extra;
+    }
+    button->setTitle(std::move(title));
+    button->setFont(Font::systemFont(Font::smallSystemFontSize));
+}
+
+// "Cannot play: <why>", while the current stream has failed.
+std::string RadioMenuController::failureLine() const {
+    return localizedString("stream_failed_tooltip") + ": " + shown_.failureReason;
+}
+
+// What the current stream says is on air, while it says something and plays or stands
+// paused.
+std::optional<std::string> RadioMenuController::nowPlayingText() const {
+    if (!shown_.channelId || shown_.streamTitle.empty()) return std::nullopt;
+    if (shown_.phase == PlaybackPhase::failed) return std::nullopt;
+    return shown_.streamTitle;
+}
+
+// "Channel — title" while the stream names what is on air; empty otherwise.
+std::string RadioMenuController::nowPlayingToolTip() const {
+    auto onAir = nowPlayingText();
+    return onAir ? shown_.channelName + " \u2014 " + *onAir : std::string();
+}
+
+// "2:15 behind live", after a resume that lost the paused moment the notice of it.
+std::optional<std::string> RadioMenuController::timeShiftToolTip() const {
+    std::string text;
+    auto dispatcher = Service<Dispatcher>::get();
+    if (windowStartNoticeUntil_ && shown_.resumedAtWindowStart && dispatcher &&
+        dispatcher->now() < *windowStartNoticeUntil_) {
+        text = localizedString("resumed_at_window_start");
+    }
+    if (auto delay = playback_->noticeableDelay())
+        appendToolTipPart(text, withArgument(localizedString("behind_live"), formatDelay(*delay)));
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+// A resume that had to start at the window's start says so for a few seconds.
+void RadioMenuController::noteWindowStartResume() {
+    if (!shown_.resumedAtWindowStart) {
+        windowStartNoticeUntil_.reset();
+        return;
+    }
+    auto dispatcher = Service<Dispatcher>::get();
+    if (!dispatcher || windowStartNoticeUntil_) return;
+    windowStartNoticeUntil_ = dispatcher->now() + kWindowStartNoticeTime;
+    std::weak_ptr<void> alive = alive_;
+    dispatcher->runOnMainAfter(kWindowStartNoticeTime, [this, alive] {
+        if (alive.lock()) rebuildMenu();
+    });
+}
+
+// Under the section of the channel that plays behind live: the way back to live.
+void RadioMenuController::addBackToLiveItem(Menu& menu,
+                                            const std::vector<ChannelView>& sectionChannels) {
+    if (!playback_->noticeableDelay()) return;
+    bool playsHere = false;
+    for (const auto& channel : sectionChannels) playsHere = playsHere || isCurrent(channel);
+    if (!playsHere) return;
+    auto item = std::make_shared<MenuItem>(localizedString("back_to_live"), "backToLive", "");
+    item->setTarget(targetSelf());
+    menu.addItem(std::move(item));
+}
+
+void RadioMenuController::backToLive(MenuItem&) { playback_->seekToLive(); }
+
+void RadioMenuController::restoreVolume() {
+    auto defaults = Service<UserDefaults>::get();
+    auto stored = defaults ? defaults->value(volumeDefaultsKey) : std::nullopt;
+    if (!stored) return;
+    if (const double* number = std::get_if<double>(&*stored)) {
+        playback_->setVolume(*number);
+    } else if (const std::int64_t* whole = std::get_if<std::int64_t>(&*stored)) {
+        playback_->setVolume(static_cast<double>(*whole));
+    }
+}
+
+void RadioMenuController::saveVolume() {
+    if (auto defaults = Service<UserDefaults>::get())
+        defaults->setValue(volumeDefaultsKey, playback_->volume());
+}
+
+// Hosts send one wheel notch as 120 (Qt's units) or as 1; each notch is one step, and the
+// volume stays on the steps' grid so that up and down retrace each other.
+void RadioMenuController::scrolled(int delta, bool vertical) {
+    if (!vertical || delta == 0) return;
+    int notches = std::abs(delta) >= 120 ? delta / 120 : (delta > 0 ? 1 : -1);
+    const double stepsPerUnit = std::round(1 / volumeStep);
+    double target = playback_->volume() + notches * volumeStep;
+    // Counted in whole steps, so the desktop is told 0.95, not 0.9500000000000001.
+    playback_->setVolume(std::round(target * stepsPerUnit) / stepsPerUnit);
+}
+
+// The middle click toggles the current channel as choosing it again does; before any
+// channel was chosen there is nothing to toggle.
+void RadioMenuController::secondaryActivated() {
+    if (playback_->currentChannelView()) toggleCurrent();
+}
+
+// A failed stream resumes by starting afresh; a reconnecting or connecting one stops: a
+// checked channel always pauses.
+void RadioMenuController::toggleCurrent() {
+    if (playback_->isPlayingOrReconnecting() || playback_->isConnecting())
+        playback_->pause();
+    else
+        playback_->resume();
+}
+
+// Plays the channel, or pauses or resumes it when it is already the current one.
+void RadioMenuController::playOrToggle(std::size_t position) {
+    const auto& current = playback_->currentChannelView();
+    if (current && current->id == channels_[position].id) {
+        toggleCurrent();
+        return;
+    }
+    playLoadedChannel(position);
+    Analytics::shared().channelPlayed(channels_[position].name, appName_);
+}
+
+void RadioMenuController::channelSelected(MenuItem& item) {
+    long position = item.tag();
+    if (position < 0 || static_cast<std::size_t>(position) >= channels_.size()) return;
+    playOrToggle(static_cast<std::size_t>(position));
+}
+
+void RadioMenuController::hotkeyTriggered(int slot) {
+    auto id = hotkeyManager_->channelId(slot);
+    if (!id) return;
+    if (auto position = positionOf(*id)) playOrToggle(*position);
+}
+
+void RadioMenuController::assignShortcut(MenuItem& item) {
+    long slot = item.tag() / shortcutTagStride;
+    long rest = item.tag() - slot * shortcutTagStride;
+    if (rest == 0) {
+        hotkeyManager_->setChannel(std::nullopt, static_cast<int>(slot));
+    } else if (rest >= 1 && static_cast<std::size_t>(rest) <= channels_.size()) {
+        hotkeyManager_->setChannel(channels_[static_cast<std::size_t>(rest - 1)].id,
+                                   static_cast<int>(slot));
+    }
+    rebuildMenu();
+    describeShortcuts();
+}
+
+// Names each slot's channel to desktops that list the shortcuts to the user.
+void RadioMenuController::describeShortcuts() {
+    for (int slot = 0; slot < HotkeyManager::slotCount; ++slot) {
+        auto boundId = hotkeyManager_->channelId(slot);
+        auto bound = boundId ? positionOf(*boundId) : std::nullopt;
+        std::string description =
+            bound ? withArgument(localizedString("shortcut_plays"), channels_[*bound].name)
+                  : withArgument(localizedString("shortcut_unbound"), std::to_string(slot + 1));
+        hotkeyManager_->describeSlot(slot, description);
+    }
+}
+
+void RadioMenuController::toggleLaunchAtLogin(MenuItem&) {
+    if (auto service = Service<LoginItemService>::get()) {
+        // A failed change is dropped: the rebuilt menu shows the unchanged status.
+        if (service->status() == LoginItemService::statusEnabled)
+            service->unregisterItem();
+        else
+            service->registerItem();
+    }
+    rebuildMenu();
+}
+
+}  // namespace kestrum

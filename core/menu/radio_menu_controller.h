@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/hotkeys/hotkey_manager.h"
+#include "core/menu/recent_audio_saver.h"
+#include "core/menu/recently_played.h"
+#include "core/menu/sleep_timer.h"
+#include "core/menu/status_bar_icon.h"
+#include "core/playback/radio_playback.h"
+#include "core/shell/channel_view.h"
+#include "core/shell/menu.h"
+#include "core/shell/status_item.h"
+#include "core/shell/updater.h"
+
+namespace kestrum {
+
+// A menu section as the controller lists it: channels in their own words.
+struct ChannelSectionView {
+    std::optional<std::string> title;
+    std::vector<ChannelView> channels;
+};
+
+// The menu-bar controller, for any channel type: owns the status item's image, title and
+// menu, the hotkeys and the loaded channel list, and turns menu choices and hotkey presses
+// into playback. Everything it shows is drawn from the player's one PlaybackSnapshot.
+// A typed front (KestrumManager) supplies the channels and plays them.
+class RadioMenuController : public MenuTarget,
+                            public std::enable_shared_from_this<RadioMenuController> {
+  public:
+    static constexpr long shortcutTagStride = 10000;
+    // Longer channel lists are added to the section and Shortcuts submenus only when a
+    // panel opens one: panels read every item of the menu they are given, one call each,
+    // before they show anything.
+    static constexpr std::size_t eagerListLimit = 200;
+    // One notch of the mouse wheel over the icon changes the volume by this much.
+    static constexpr double volumeStep = 0.05;
+    // The user defaults key of the volume (0 to 1).
+    static constexpr const char* volumeDefaultsKey = "volume";
+
+    ~RadioMenuController() override;
+    RadioMenuController(const RadioMenuController&) = delete;
+    RadioMenuController& operator=(const RadioMenuController&) = delete;
+
+    // Shows the icon and the loading menu, then loads the channels in the background.
+    void start();
+    // Builds the whole menu from the current state and installs it.
+    void rebuildMenu();
+    // The status-bar image: the flag with the antenna badge, or the badge of the state.
+    Image menuBarIcon(const std::string& flag,
+                      StatusIconState state = StatusIconState::normal) const;
+    void performAction(std::string_view action, MenuItem& sender) override;
+
+    // Hooks an application may override; the framework's versions do nothing.
+    // After the listener's choice changed what plays (a play, pause or resume).
+    virtual void onStateChange() {}
+    virtual void didLoadChannels() {}
+    virtual void addCustomMenuItems(Menu& /*menu*/) {}
+    virtual std::optional<std::string> statusBarExtraText() { return std::nullopt; }
+
+    std::shared_ptr<UpdaterController> updaterController;
+    const std::shared_ptr<SleepTimer>& sleepTimer() const { return sleepTimer_; }
+
+  protected:
+    RadioMenuController(std::shared_ptr<StatusItem> statusItem, std::string appName,
+                        std::string flagEmoji, std::shared_ptr<RadioPlayback> playback);
+
+    // What the typed front knows: how to load, list, decorate and play its channels.
+    // Loads the channels off the main thread and calls channelsLoaded or channelsFailed.
+    virtual void loadChannelList() = 0;
+    virtual std::vector<ChannelSectionView> channelSections() = 0;
+    virtual void decorateChannelItem(MenuItem& item, const ChannelView& channel) = 0;
+    // Plays the loaded channel at this position.
+    virtual void playLoadedChannel(std::size_t position) = 0;
+
+    void channelsLoaded(std::vector<ChannelView> channels);
+    void channelsFailed(const std::string& reason);
+
+  private:
+    struct ChannelIndexScope;
+    using ActionHandler = void (RadioMenuController::*)(MenuItem&);
+
+    std::weak_ptr<MenuTarget> targetSelf();
+    void playbackChanged(const PlaybackSnapshot& now);
+    void installLoadingMenu();
+    void retryLoad(MenuItem&);
+    void buildErrorMenu(const std::string& reason);
+    std::optional<std::size_t> positionOf(const std::string& id) const;
+    bool isCurrent(const ChannelView& channel) const;
+    std::shared_ptr<MenuItem> channelMenuItem(const ChannelView& channel);
+    void addChannelItems(Menu& menu, const std::vector<ChannelView>& channels);
+    std::shared_ptr<MenuItem> shortcutSlotItem(int slot);
+    std::string shortcutSlotKeys(int slot);
+    void addShortcutEntries(Menu& entries, int slot);
+    void updateStatusIcon();
+    std::string failureLine() const;
+    std::optional<std::string> nowPlayingText() const;
+    std::string nowPlayingToolTip() const;
+    std::optional<std::string> timeShiftToolTip() const;
+    void noteWindowStartResume();
+    void addBackToLiveItem(Menu& menu, const std::vector<ChannelView>& sectionChannels);
+    void restoreVolume();
+    void saveVolume();
+    void scrolled(int delta, bool vertical);
+    void secondaryActivated();
+    void playOrToggle(std::size_t position);
+    void toggleCurrent();
+    void channelSelected(MenuItem& item);
+    void hotkeyTriggered(int slot);
+    void assignShortcut(MenuItem& item);
+    void describeShortcuts();
+    void toggleLaunchAtLogin(MenuItem&);
+    void backToLive(MenuItem&);
+
+    // Declared first: it is created before the callbacks that use it.
+    std::shared_ptr<HotkeyManager> hotkeyManager_;
+    std::shared_ptr<StatusItem> statusItem_;
+    const std::string appName_;
+    const std::string flagEmoji_;
+    const std::shared_ptr<RadioPlayback> playback_;
+    std::vector<ChannelView> channels_;
+    // What the menu and the status item show now.
+    PlaybackSnapshot shown_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    const std::shared_ptr<RecentlyPlayed> recentlyPlayed_ = std::make_shared<RecentlyPlayed>();
+    std::shared_ptr<SleepTimer> sleepTimer_ = SleepTimer::create();
+    std::shared_ptr<RecentAudioSaver> recentAudioSaver_;
+    bool channelsLoaded_ = false;
+    std::unordered_map<std::string, std::size_t> channelIndex_;
+    // Until when the tool tip says that a resume started at the window's start.
+    std::optional<std::chrono::steady_clock::time_point> windowStartNoticeUntil_;
+    static constexpr std::chrono::milliseconds kWindowStartNoticeTime{6000};
+};
+
+}  // namespace kestrum
