@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -114,6 +115,29 @@ class ListeningEndToEnd : public DesktopHarness {
         const char* text = "";
         g_variant_get_child(value, 3, "&s", &text);
         std::string out = text;
+        g_variant_unref(value);
+        return out;
+    }
+
+    // The heading of the item's tooltip: the channel, and its state when not plainly playing.
+    std::string toolTipHeading() {
+        GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
+                                             kItemInterface, "ToolTip");
+        if (!value) return "<missing>";
+        const char* text = "";
+        g_variant_get_child(value, 2, "&s", &text);
+        std::string out = text;
+        g_variant_unref(value);
+        return out;
+    }
+
+    // The item's drawn image as bytes, to tell one state's from another's.
+    std::string iconPixmapBytes() {
+        GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
+                                             kItemInterface, "IconPixmap");
+        if (!value) return "<missing>";
+        std::string out(static_cast<const char*>(g_variant_get_data(value)),
+                        g_variant_get_size(value));
         g_variant_unref(value);
         return out;
     }
@@ -344,6 +368,85 @@ TEST_F(ListeningEndToEnd, MiddleClickPausesAndResumesTheCurrentChannel) {
     EXPECT_TRUE(spinUntil([&] { return playbackStatus() == "Playing"; }, kPatience));
     EXPECT_GT(levelFromNowOn(1), 0.1) << "and heard again";
     EXPECT_EQ(samplesWritten(2), 0u) << "the same stream, not a new one";
+}
+
+// What each surface a host shows says of the current channel: the menu's check mark, the
+// tooltip's heading, the status image and the media controls' PlaybackStatus.
+struct Surfaces {
+    bool checked = false;
+    std::string heading;
+    std::string image;
+    std::string status;
+};
+
+// After every change, each surface tells the same phase of Alpha: the stream connecting,
+// failing, playing, paused, resumed, naming what is on air, dropping and coming back.
+TEST_F(ListeningEndToEnd, EverySurfaceTellsTheSamePhaseAfterEachChange) {
+    launchStationsInRealTime();
+    ASSERT_TRUE(waitForLabel("Alpha"));
+    auto read = [&] {
+        Surfaces now;
+        const auto* alpha = layout().root.find("Alpha");
+        now.checked = alpha && alpha->toggleState == 1;
+        now.heading = toolTipHeading();
+        now.image = iconPixmapBytes();
+        now.status = playbackStatus();
+        return now;
+    };
+    // The status image of each state, learnt the first time it is seen; a state's image
+    // must differ from every other state's.
+    std::map<std::string, std::string> images;
+    struct Phase {
+        const char* name;
+        bool checked;
+        std::string heading;
+        const char* image;  // which of the images the state shows
+        const char* status;
+    };
+    auto agree = [&](const Phase& phase) {
+        Surfaces now;
+        bool same = spinUntil(
+            [&] {
+                now = read();
+                return now.checked == phase.checked && now.heading == phase.heading &&
+                       now.status == phase.status;
+            },
+            kPatience);
+        EXPECT_TRUE(same) << phase.name << ": checked " << now.checked << ", heading \""
+                          << now.heading << "\", status " << now.status;
+        auto known = images.find(phase.image);
+        if (known == images.end()) {
+            for (const auto& [state, bytes] : images)
+                EXPECT_NE(bytes, now.image) << phase.name << " shows the image of " << state;
+            images[phase.image] = now.image;
+        } else {
+            EXPECT_EQ(known->second, now.image) << phase.name << " shows another image";
+        }
+    };
+    const std::string failed = "Alpha \u2014 Cannot play: no audio from the server";
+
+    stream_.setFault("stall");  // headers, then nothing: the stream stays connecting
+    click("Alpha");
+    agree({"connecting", true, "Alpha \u2014 Connecting\u2026", "normal", "Playing"});
+    agree({"failed", false, failed, "failed", "Stopped"});
+
+    stream_.setFault("none");
+    click("Alpha");
+    agree({"playing", true, "Alpha", "normal", "Playing"});
+    click("Alpha");
+    agree({"paused", false, "Alpha \u2014 Paused", "paused", "Paused"});
+    click("Alpha");
+    agree({"resumed", true, "Alpha", "normal", "Playing"});
+
+    stream_.setStreamTitle("/a.mp3", "Band \u2013 Song");
+    ASSERT_TRUE(titleShownEverywhere("Band \u2013 Song"));
+    agree({"titled", true, "Alpha", "normal", "Playing"});
+
+    stream_.setFault("refuse");
+    ASSERT_GE(stream_.dropConnections(), 1);
+    agree({"reconnecting", true, "Alpha \u2014 Reconnecting\u2026", "normal", "Playing"});
+    stream_.setFault("none");
+    agree({"reconnected", true, "Alpha", "normal", "Playing"});
 }
 
 // A turn of the wheel, a hundred notches in five seconds, rewrites the settings a few
