@@ -51,9 +51,12 @@ int loginItemStatus() {
 
 StatusIconState iconState(PlaybackPhase phase) {
     switch (phase) {
-        case PlaybackPhase::failed: return StatusIconState::failed;
-        case PlaybackPhase::paused: return StatusIconState::paused;
-        default: return StatusIconState::normal;
+        case PlaybackPhase::failed:
+            return StatusIconState::failed;
+        case PlaybackPhase::paused:
+            return StatusIconState::paused;
+        default:
+            return StatusIconState::normal;
     }
 }
 
@@ -410,17 +413,26 @@ void RadioMenuController::updateStatusIcon() {
     if (!button) return;
     const PlaybackSnapshot& state = shown_;
     const bool current = state.channelId.has_value();
-    button->setImage(menuBarIcon(flagEmoji_, current ? iconState(state.phase)
-                                                     : StatusIconState::normal));
+    button->setImage(
+        menuBarIcon(flagEmoji_, current ? iconState(state.phase) : StatusIconState::normal));
     // Hosts without labels show the title (the channel) and this text as the tooltip.
     std::string phase;
     switch (current ? state.phase : PlaybackPhase::idle) {
-        case PlaybackPhase::failed: phase = failureLine(); break;
-        case PlaybackPhase::reconnecting: phase = localizedString("stream_reconnecting"); break;
-        case PlaybackPhase::paused: phase = localizedString("paused"); break;
-        case PlaybackPhase::connecting: phase = localizedString("connecting"); break;
+        case PlaybackPhase::failed:
+            phase = failureLine();
+            break;
+        case PlaybackPhase::reconnecting:
+            phase = localizedString("stream_reconnecting");
+            break;
+        case PlaybackPhase::paused:
+            phase = localizedString("paused");
+            break;
+        case PlaybackPhase::connecting:
+            phase = localizedString("connecting");
+            break;
         case PlaybackPhase::idle:
-        case PlaybackPhase::playing: break;
+        case PlaybackPhase::playing:
+            break;
     }
     std::string toolTip = phase;
     appendToolTipPart(toolTip, timeShiftToolTip());
@@ -505,7 +517,9 @@ void RadioMenuController::addBackToLiveItem(Menu& menu,
     menu.addItem(std::move(item));
 }
 
-void RadioMenuController::backToLive(MenuItem&) { playback_->seekToLive(); }
+void RadioMenuController::backToLive(MenuItem&) {
+    playback_->seekToLive();
+}
 
 void RadioMenuController::restoreVolume() {
     auto defaults = Service<UserDefaults>::get();

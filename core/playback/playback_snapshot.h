@@ -11,8 +11,8 @@ namespace kestrum {
 // Where the current channel is, as every surface shows it: the menu's check mark, the
 // status image and label, the tooltip and the desktop's media controls.
 enum class PlaybackPhase {
-    idle,          // nothing chosen yet
-    connecting,    // chosen; its audio has not begun
+    idle,        // nothing chosen yet
+    connecting,  // chosen; its audio has not begun
     playing,
     paused,        // the listener paused it
     reconnecting,  // it dropped after playing and is being brought back

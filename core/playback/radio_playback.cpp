@@ -50,8 +50,8 @@ PlaybackPhase RadioPlayback::phase() const {
     if (condition_ == StreamCondition::failed) return PlaybackPhase::failed;
     if (condition_ == StreamCondition::reconnecting) return PlaybackPhase::reconnecting;
     if (userPaused_) return PlaybackPhase::paused;
-    if (awaitingAudio_ || isPlaying()) return awaitingAudio_ ? PlaybackPhase::connecting
-                                                             : PlaybackPhase::playing;
+    if (awaitingAudio_ || isPlaying())
+        return awaitingAudio_ ? PlaybackPhase::connecting : PlaybackPhase::playing;
     // Resumed while its address is still being found: it plays as soon as it is there.
     return player_ ? PlaybackPhase::paused : PlaybackPhase::connecting;
 }
@@ -64,8 +64,8 @@ PlaybackSnapshot RadioPlayback::currentSnapshot() const {
     }
     snapshot.phase = phase();
     snapshot.failureReason = problem_;
-    snapshot.failureKind = condition_ == StreamCondition::failed ? problemKind_
-                                                                 : MediaFailureKind::connection;
+    snapshot.failureKind =
+        condition_ == StreamCondition::failed ? problemKind_ : MediaFailureKind::connection;
     snapshot.streamTitle = streamTitle_;
     snapshot.behindLive = announcedDelay_;
     snapshot.volume = volume_;
@@ -327,8 +327,8 @@ void RadioPlayback::checkStartAfter(std::chrono::milliseconds delay,
             self->checkStartAfter(limit - waited, weakPlayer, generation);
             return;
         }
-        self->streamFailed(generation, MediaFailure{"no audio from the server", false,
-                                                    MediaFailureKind::noAudio});
+        self->streamFailed(
+            generation, MediaFailure{"no audio from the server", false, MediaFailureKind::noAudio});
     });
 }
 
@@ -444,7 +444,9 @@ void RadioPlayback::installVolumeControl() {
 }
 
 // The listener moved while paused: the next resume goes where they asked.
-void RadioPlayback::forgetPausedMoment() { pausedAt_ = mediaTimeInvalid(); }
+void RadioPlayback::forgetPausedMoment() {
+    pausedAt_ = mediaTimeInvalid();
+}
 
 // Whether the platform kept the paused moment: it moves on with the window's start once
 // the pause has outlasted the window.
