@@ -112,11 +112,10 @@ void RecentlyPlayed::writeFinished() {
 
 std::shared_ptr<MenuItem> RecentlyPlayed::menuItem() {
     auto item = std::make_shared<MenuItem>(localizedString("recently_played"), "", "");
+    // Listed at once: a few items, and GNOME's panel opens no submenu that is empty
+    // when it is shown, so one filled on opening would never open there.
     auto submenu = std::make_shared<Menu>();
-    std::weak_ptr<RecentlyPlayed> self = weak_from_this();
-    submenu->setDeferredItems([self](Menu& menu) {
-        if (auto recent = self.lock()) recent->addEntries(menu);
-    });
+    addEntries(*submenu);
     item->setSubmenu(std::move(submenu));
     return item;
 }
