@@ -43,15 +43,12 @@ class RecentlyPlayedTest : public ::testing::Test {
         recent->clock = [this] { return now; };
     }
 
-    // The submenu as a panel sees it once it opens it.
-    std::string shown() {
-        auto item = recent->menuItem();
-        item->submenu()->addDeferredItems();
-        return describe(*item->submenu());
-    }
+    // The submenu as a panel is given it: already listed, since GNOME's panel opens no
+    // submenu that is empty when shown.
+    std::string shown() { return describe(*opened()); }
     std::shared_ptr<Menu> opened() {
         auto item = recent->menuItem();
-        item->submenu()->addDeferredItems();
+        EXPECT_FALSE(item->submenu()->hasDeferredItems());
         return item->submenu();
     }
     std::vector<std::string> titles() {
