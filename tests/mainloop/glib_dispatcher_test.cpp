@@ -74,7 +74,7 @@ TEST(GLibDispatcher, AStuckTaskIsLeftBehindAtTheBound) {
     std::promise<void> started;
     std::promise<void> unstick;
     std::promise<void> done;
-    dispatcher->runInBackground([&, stuck = unstick.get_future()] {
+    dispatcher->runInBackground([&, stuck = unstick.get_future().share()] {
         started.set_value();
         stuck.wait();
         done.set_value();

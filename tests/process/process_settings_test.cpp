@@ -22,9 +22,9 @@ TEST(ProcessSettings, OnlyAnExplicitNoTurnsTheHeapTuningOff) {
         const char* value;
         bool tuned;
     };
-    for (const Case& c : {Case{nullptr, true}, Case{"", true}, Case{"1", true}, Case{"yes", true},
-                          Case{"00", true}, Case{"0", false}, Case{"off", false},
-                          Case{"No", false}, Case{"FALSE", false}})
+    for (const Case& c :
+         {Case{nullptr, true}, Case{"", true}, Case{"1", true}, Case{"yes", true}, Case{"00", true},
+          Case{"0", false}, Case{"off", false}, Case{"No", false}, Case{"FALSE", false}})
         EXPECT_EQ(heapTuningWanted(c.value), c.tuned) << (c.value ? c.value : "(unset)");
 }
 

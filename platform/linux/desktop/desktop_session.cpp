@@ -47,8 +47,8 @@
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/network/connectivity_watch.h"
 #include "platform/linux/notify/freedesktop_notifier.h"
-#include "platform/linux/process/process_settings.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
+#include "platform/linux/process/process_settings.h"
 #include "platform/linux/tray/tray_status_bar.h"
 #include "platform/linux/x11/x11_clipboard.h"
 

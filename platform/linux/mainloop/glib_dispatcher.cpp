@@ -65,7 +65,13 @@ GLibDispatcher::GLibDispatcher()
       pool_(g_thread_pool_new(runTaskInPool, nullptr, 4, FALSE, nullptr)) {}
 
 GLibDispatcher::~GLibDispatcher() {
-    shutDown();
+    bool shutAlready;
+    {
+        std::lock_guard lock(state_->mutex);
+        shutAlready = state_->closed;
+    }
+    // A task left behind by an earlier shutdown is not waited for a second time.
+    if (!shutAlready) shutDown();
     // Tasks still queued drop themselves as a thread takes them; the pool goes once its
     // threads are done, without holding this thread.
     g_thread_pool_free(pool_, FALSE, FALSE);
@@ -77,8 +83,7 @@ bool GLibDispatcher::shutDown(std::chrono::milliseconds bound) {
     const int own = runningFor == state_.get() ? 1 : 0;
     std::unique_lock lock(state_->mutex);
     state_->closed = true;
-    if (state_->finished.wait_for(lock, bound, [&] { return state_->running == own; }))
-        return true;
+    if (state_->finished.wait_for(lock, bound, [&] { return state_->running == own; })) return true;
     const int left = state_->running - own;
     lock.unlock();
     g_warning("%d background task(s) still running after %lld ms; not waiting for them", left,

@@ -21,7 +21,7 @@ class GLibDispatcher final : public Dispatcher {
     static constexpr std::chrono::milliseconds kShutdownBound{2000};
 
     GLibDispatcher();
-    // Shuts down, if that has not happened yet.
+    // Shuts down, unless that happened before.
     ~GLibDispatcher() override;
     void runOnMain(Task task) override;
     void runInBackground(Task task) override;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mpv/mpv_engine.h"
 
-
 #include "core/shell/app_identity.h"
 #include "core/shell/service.h"
 #include "platform/linux/files/ca_bundle.h"
