@@ -60,9 +60,15 @@ AnalyticsSettings AnalyticsSettings::current() {
 }
 
 Analytics& Analytics::shared() {
-    // A function-local static is initialised exactly once, even under concurrent first use.
-    static Analytics instance;
-    return instance;
+    if (auto installed = Service<Analytics>::get()) return *installed;
+    // Without a session (tests, tools): one for the process, initialised exactly once,
+    // even under concurrent first use.
+    static Analytics processDefault;
+    return processDefault;
+}
+
+std::shared_ptr<Analytics> Analytics::make() {
+    return std::shared_ptr<Analytics>(new Analytics());
 }
 
 std::optional<std::string> Analytics::eventBody(const std::string& domain, const std::string& name,

@@ -41,8 +41,12 @@ class Analytics {
     static constexpr std::size_t maxEventsInFlight = 4;
     static const char* const userAgent;
 
-    // Created on first use, safely from any thread; lives until the process ends.
+    // The one the desktop session installed (Service<Analytics>), which goes with the
+    // session; without one, a client for the process, created on first use, safely from
+    // any thread. Call it while the session's services are installed.
     static Analytics& shared();
+    // A client of its own: what the session installs.
+    static std::shared_ptr<Analytics> make();
 
     Analytics(const Analytics&) = delete;
     Analytics& operator=(const Analytics&) = delete;

@@ -31,7 +31,7 @@ void HotkeyManager::handleHotkey(int slot) {
 }
 
 std::optional<std::string> HotkeyManager::channelId(int slot) const {
-    auto ids = storedIds();
+    const auto& ids = storedIds();
     if (slot < 0 || static_cast<std::size_t>(slot) >= ids.size()) return std::nullopt;
     if (ids[static_cast<std::size_t>(slot)].empty()) return std::nullopt;
     return ids[static_cast<std::size_t>(slot)];
@@ -44,11 +44,14 @@ void HotkeyManager::setChannel(std::optional<std::string> id, int slot) {
     if (slot < 0 || static_cast<std::size_t>(slot) >= ids.size()) return;
     ids[static_cast<std::size_t>(slot)] = id ? std::move(*id) : std::string();
     std::vector<DefaultsValue> values(ids.begin(), ids.end());
+    // The store serves a change from memory until it is written, and also while writing
+    // fails; so does the table kept here.
+    ids_ = std::move(ids);
     defaults->setArray(channelsKey, values);
 }
 
 std::optional<int> HotkeyManager::slot(const std::string& id) const {
-    auto ids = storedIds();
+    const auto& ids = storedIds();
     auto found = std::find(ids.begin(), ids.end(), id);
     if (found == ids.end()) return std::nullopt;
     return static_cast<int>(found - ids.begin());
@@ -85,9 +88,13 @@ bool HotkeyManager::shortcutsAvailable() const {
     return target && target->isAvailable();
 }
 
-std::vector<std::string> HotkeyManager::storedIds() const {
-    std::vector<std::string> ids;
+const std::vector<std::string>& HotkeyManager::storedIds() const {
     auto defaults = Service<UserDefaults>::get();
+    if (idsRead_ && idsFrom_.lock() == defaults) return ids_;
+    idsRead_ = true;
+    idsFrom_ = defaults;
+    auto& ids = ids_;
+    ids.clear();
     if (auto values = defaults ? defaults->array(channelsKey) : std::nullopt) {
         // All or nothing: a list with anything but text in it is not a table we wrote, and
         // guessing which entry belongs to which slot would bind the wrong channels.

@@ -13,12 +13,15 @@
 
 namespace kestrum {
 
+class UserDefaults;
+
 // Five system-wide shortcuts, Control+Option (Ctrl+Alt) with the digits 1 to 5, each a
 // numbered slot from 0 that the user binds to a channel identifier.
 //
 // The bindings live in the user defaults under "hotkeyChannels", a list of identifiers
-// by slot with "" for an unbound slot. Nothing is cached: every query reads the stored
-// list afresh and every change writes it whole, so the store is the only truth.
+// by slot with "" for an unbound slot. The list is read from the store once (again only
+// when another store is installed) and kept here; every change updates it and writes it
+// whole. Main thread only.
 //
 // The combinations are registered once, at creation, whether bound or not, and stay
 // registered for the life of the process. A press reaches onHotkeyPressed with its slot
@@ -75,7 +78,7 @@ class HotkeyManager final {
 
     // The stored table, padded with unbound slots to at least slotCount entries. A value
     // that is not a list of text counts as no table at all.
-    std::vector<std::string> storedIds() const;
+    const std::vector<std::string>& storedIds() const;
     void registerAllHotkeys();
 
     // Virtual key codes of the digit keys 1 to 5 on the Apple layout; 22 is the 6 key.
@@ -84,6 +87,10 @@ class HotkeyManager final {
     static constexpr std::uint32_t modifiers = hotkeyControlModifier | hotkeyOptionModifier;
 
     std::array<std::optional<HotkeyRef>, slotCount> hotKeyRefs_{};
+    // The table as read from, or last written to, the store it came from.
+    mutable std::vector<std::string> ids_;
+    mutable std::weak_ptr<UserDefaults> idsFrom_;
+    mutable bool idsRead_ = false;
 };
 
 }  // namespace kestrum

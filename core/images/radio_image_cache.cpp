@@ -11,6 +11,7 @@
 #include "core/shell/graphics.h"
 #include "core/shell/host_system.h"
 #include "core/shell/logger.h"
+#include "core/shell/service.h"
 #include "core/shell/url_session.h"
 
 namespace kestrum {
@@ -21,9 +22,11 @@ constexpr std::chrono::seconds downloadTimeout{60};
 }  // namespace
 
 RadioImageCache& RadioImageCache::shared() {
-    // Initialised once, even under concurrent first use; lives until the process ends.
-    static RadioImageCache instance;
-    return instance;
+    if (auto installed = Service<RadioImageCache>::get()) return *installed;
+    // Without a session: one for the process, initialised once, even under concurrent
+    // first use.
+    static RadioImageCache processDefault;
+    return processDefault;
 }
 
 RadioImageCache::RadioImageCache() : RadioImageCache(defaultImageCacheDirectory()) {}

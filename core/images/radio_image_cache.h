@@ -25,8 +25,10 @@ class RadioImageCache {
     // A picture body larger than this is a failed download.
     static constexpr std::size_t maxDownloadBytes = 16 * 1024 * 1024;
 
-    // The application's cache, over defaultImageCacheDirectory(); created on first use,
-    // safely from any thread, with its folder.
+    // The application's cache: the one the desktop session installed
+    // (Service<RadioImageCache>), which goes with the session; without one, a cache for
+    // the process over defaultImageCacheDirectory(), created on first use, safely from
+    // any thread, with its folder.
     static RadioImageCache& shared();
 
     // A cache of its own over the folder (created if missing). Applications use shared();

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "core/shell/dispatch.h"
 #include "core/shell/host_system.h"
 #include "core/shell/localized.h"
+#include "core/shell/logger.h"
 #include "core/shell/notifications.h"
 #include "core/shell/utf8.h"
 
@@ -202,8 +202,8 @@ void RecentAudioSaver::finished(const std::string& savedPath, const std::string&
     if (problem.empty()) {
         if (notifier) notifier->notify(localizedString("save_recent_saved"), savedPath);
     } else {
-        std::fprintf(stderr, "%s: could not save the last minutes to %s: %s\n", appName_.c_str(),
-                     savedPath.c_str(), problem.c_str());
+        log(LogLevel::warning, "menu",
+            appName_ + ": could not save the last minutes to " + savedPath + ": " + problem);
         if (notifier) notifier->notify(localizedString("save_recent_failed"), problem);
     }
     changed();

@@ -36,7 +36,7 @@ class RecentAudioSaver final : public MenuTarget,
         double to = 0;
     };
 
-    // appName prefixes the warnings on stderr.
+    // appName prefixes the warnings it logs (Service<Logger>).
     static std::shared_ptr<RecentAudioSaver> create(std::string appName);
     RecentAudioSaver(const RecentAudioSaver&) = delete;
     RecentAudioSaver& operator=(const RecentAudioSaver&) = delete;

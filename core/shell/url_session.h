@@ -38,6 +38,9 @@ struct URLResponse {
     bool completed = false;
     long status = 0;  // the HTTP status, 0 without an answer
     std::vector<std::uint8_t> body;
+    // Why a request failed when the session itself could not send it (its network
+    // library could not be loaded); empty otherwise.
+    std::string problem;
 };
 
 // Called once on one of the session's own threads, never on the thread that sent

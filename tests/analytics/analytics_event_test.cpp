@@ -8,6 +8,7 @@
 
 #include "core/analytics/analytics.h"
 #include "core/shell/app_identity.h"
+#include "core/shell/service.h"
 #include "tests/support/desktop_env.h"
 
 namespace kestrum {
@@ -111,6 +112,18 @@ TEST(AnalyticsShared, IsOneInstanceEvenUnderConcurrentFirstUse) {
     for (auto& slot : seen) threads.emplace_back([&slot] { slot = &Analytics::shared(); });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(std::set<Analytics*>(seen.begin(), seen.end()).size(), 1u);
+}
+
+// The desktop session installs the client and takes it away at its end; without one,
+// the process has its own.
+TEST(AnalyticsShared, IsTheInstalledOneWhileThereIsOne) {
+    Analytics& processDefault = Analytics::shared();
+    {
+        auto installed = Analytics::make();
+        ScopedService<Analytics> service(installed);
+        EXPECT_EQ(&Analytics::shared(), installed.get());
+    }
+    EXPECT_EQ(&Analytics::shared(), &processDefault);
 }
 
 }  // namespace

@@ -134,8 +134,13 @@ TEST_F(StationsEndToEnd, ShortcutBoundInTheMenuPlaysWithItsHotkey) {
     int betaEntry = slot->find("Beta")->id;
     ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, betaEntry, "clicked"), "");
     ASSERT_TRUE(waitForLabel("Ctrl+Alt+2: Beta"));
-    EXPECT_NE(readAll(configHome() + "/cz.pelio.KestrumStations/defaults.json").find("\"beta\""),
-              std::string::npos);
+    // The settings file is written in the background, shortly after the menu shows it.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return readAll(configHome() + "/cz.pelio.KestrumStations/defaults.json")
+                       .find("\"beta\"") != std::string::npos;
+        },
+        kPatience));
 
     int status = -1;
     run({"xdotool", "key", "ctrl+alt+2"}, &status);

@@ -20,6 +20,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/hotkeys/hotkey_event_handler.h"
@@ -28,6 +29,7 @@
 #include "core/shell/dispatch.h"
 #include "platform/linux/defaults/bounded_json.h"
 #include "platform/linux/defaults/json_user_defaults.h"
+#include "platform/linux/mainloop/glib_dispatcher.h"
 #include "tests/support/bounded_call.h"
 #include "tests/support/desktop_env.h"
 #include "tests/support/file_replacements.h"
@@ -559,28 +561,111 @@ TEST_F(JsonDefaults, ChangesInQuickSuccessionAreWrittenAtMostTwiceASecond) {
     auto defaults = std::make_unique<linux::JsonUserDefaults>(appId);
 
     // A hundred wheel notches in five seconds.
+    // The writes themselves are background work (runAll).
     for (int notch = 1; notch <= 100; ++notch) {
         defaults->setValue("volume", notch / 100.0);
         EXPECT_EQ(defaults->value("volume"), DefaultsValue(notch / 100.0)) << "seen at once";
         writes.count();
         clock->advance(std::chrono::milliseconds(50));
-        clock->drainMain();
+        clock->runAll();
         writes.count();
     }
     EXPECT_LE(writes.count(), 11);
     EXPECT_GE(writes.count(), 9);
 
     clock->advance(std::chrono::seconds(5));
-    clock->drainMain();
+    clock->runAll();
     int afterQuiet = writes.count();
     EXPECT_EQ(Json::parse(readFile(document))["volume"], 1.0);
     defaults->setValue("volume", 0.3);
+    clock->runAll();
     EXPECT_EQ(writes.count(), afterQuiet + 1) << "a lone change is written at once";
     defaults->setValue("volume", 0.4);
     EXPECT_EQ(writes.count(), afterQuiet + 1);
     defaults.reset();
     EXPECT_EQ(writes.count(), afterQuiet + 2) << "the waiting change, at exit";
     EXPECT_EQ(Json::parse(readFile(document))["volume"], 0.4);
+}
+
+// With a dispatcher the main thread only hands the document over: the writing is
+// background work, one writer at a time, and a document replaced before its turn is
+// never written.
+TEST_F(JsonDefaults, WritingIsBackgroundWorkWhereTheNewestDocumentWins) {
+    auto clock = std::make_shared<testing::ManualExecutor>();
+    ScopedService<Dispatcher> dispatcher(clock);
+    fs::create_directories(folder);
+    testing::FileReplacements writes(folder, "defaults.json");
+    linux::JsonUserDefaults defaults(appId);
+
+    defaults.setValue("volume", 0.1);
+    EXPECT_EQ(writes.count(), 0) << "written on the main thread";
+    EXPECT_EQ(defaults.value("volume"), DefaultsValue(0.1));
+    clock->advance(linux::JsonUserDefaults::writeInterval);
+    defaults.setValue("volume", 0.2);
+    EXPECT_EQ(clock->pendingBackground(), 1u) << "one writer at a time";
+    clock->runAll();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(Json::parse(readFile(document))["volume"], 0.2);
+}
+
+// A failed background write is told on the main loop, where saveProblem is read.
+TEST_F(JsonDefaults, ABackgroundWritesFailureIsToldOnTheMainLoop) {
+    auto clock = std::make_shared<testing::ManualExecutor>();
+    ScopedService<Dispatcher> dispatcher(clock);
+    writeFile(folder, "a file where the folder belongs");
+    linux::JsonUserDefaults defaults(appId);
+    int told = 0;
+    defaults.onSaveProblemChange = [&] { ++told; };
+
+    defaults.setValue("volume", 0.25);
+    clock->runBackground();
+    EXPECT_EQ(told, 0) << "told on the writer's thread";
+    EXPECT_EQ(defaults.saveProblem(), "Not a directory");
+    clock->drainMain();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(defaults.value("volume"), DefaultsValue(0.25));
+}
+
+// The writer's task may never run (the dispatcher shut down first): the store writes the
+// newest value itself when it goes, and the task, if it still comes, does nothing.
+TEST_F(JsonDefaults, TheLastChangeIsWrittenAtTheEndWhenTheWriterNeverRan) {
+    auto clock = std::make_shared<testing::ManualExecutor>();
+    ScopedService<Dispatcher> dispatcher(clock);
+    fs::create_directories(folder);
+    testing::FileReplacements writes(folder, "defaults.json");
+    auto defaults = std::make_unique<linux::JsonUserDefaults>(appId);
+
+    defaults->setValue("volume", 0.7);
+    ASSERT_EQ(clock->pendingBackground(), 1u);
+    defaults.reset();
+    EXPECT_EQ(Json::parse(readFile(document))["volume"], 0.7);
+    clock->runAll();
+    EXPECT_EQ(writes.count(), 1);
+}
+
+// Real threads: changes keep coming while the pool writes, and the file ends with the
+// last of them.
+TEST_F(JsonDefaults, ChangesDuringBackgroundWritesEndWithTheLastOnDisk) {
+    using namespace std::chrono_literals;
+    auto pool = std::make_shared<linux::GLibDispatcher>();
+    ScopedService<Dispatcher> dispatcher(pool);
+    fs::create_directories(folder);
+    auto defaults = std::make_unique<linux::JsonUserDefaults>(appId);
+    int told = 0;
+    defaults->onSaveProblemChange = [&] { ++told; };
+
+    int notch = 0;
+    for (auto until = std::chrono::steady_clock::now() + 1200ms;
+         std::chrono::steady_clock::now() < until;) {
+        defaults->setValue("volume", ++notch / 1000.0);
+        EXPECT_EQ(defaults->value("volume"), DefaultsValue(notch / 1000.0));
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    defaults.reset();
+    EXPECT_EQ(Json::parse(readFile(document))["volume"], notch / 1000.0);
+    EXPECT_EQ(told, 0);
 }
 
 TEST_F(StoredHotkeyTable, ALeftoverFromAnInterruptedWriteIsIgnored) {

@@ -148,13 +148,24 @@ TEST_P(SlotTable, AnswersAndStoresAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Cases, SlotTable, ::testing::ValuesIn(slotTableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SlotTableStore, EveryQueryReadsTheStoreAfresh) {
+// The table is read from the store once and then kept: queries cost no read, a change
+// updates it and writes it whole, and only another store is read again.
+TEST(SlotTableStore, TheTableIsReadOnceAndKeptWithEveryChange) {
     auto defaults = std::make_shared<testing::FakeUserDefaults>();
+    defaults->values[HotkeyManager::channelsKey] = texts({"a", "b"});
     ScopedService<UserDefaults> userDefaultsService(defaults);
     auto manager = HotkeyManager::create();
 
-    manager->setChannel("first", 0);
-    defaults->values[HotkeyManager::channelsKey] = texts({"", "", "other"});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(manager->channelId(1), "b");
+    EXPECT_EQ(manager->slot("a"), 0);
+    manager->setChannel("first", 2);
+    EXPECT_EQ(manager->channelId(2), "first");
+    EXPECT_EQ(defaults->arrayReads, 1);
+    EXPECT_EQ(defaults->values[HotkeyManager::channelsKey], texts({"a", "b", "first", "", ""}));
+
+    auto other = std::make_shared<testing::FakeUserDefaults>();
+    other->values[HotkeyManager::channelsKey] = texts({"", "", "other"});
+    Service<UserDefaults>::install(other);
     EXPECT_EQ(manager->channelId(0), std::nullopt);
     EXPECT_EQ(manager->channelId(2), "other");
 

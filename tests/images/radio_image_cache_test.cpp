@@ -342,5 +342,17 @@ TEST_F(RadioImageCacheTest, TheSharedCacheLivesInTheApplicationsCacheFolder) {
     EXPECT_TRUE(fs::exists(expected + "/radio.png"));
 }
 
+// The desktop session installs the application's cache and takes it away at its end;
+// without one, the process has its own.
+TEST_F(RadioImageCacheTest, TheSharedCacheIsTheInstalledOneWhileThereIsOne) {
+    RadioImageCache& processDefault = RadioImageCache::shared();
+    {
+        auto installed = std::make_shared<RadioImageCache>(home.path() + "/installed");
+        ScopedService<RadioImageCache> service(installed);
+        EXPECT_EQ(&RadioImageCache::shared(), installed.get());
+    }
+    EXPECT_EQ(&RadioImageCache::shared(), &processDefault);
+}
+
 }  // namespace
 }  // namespace kestrum

@@ -19,6 +19,7 @@
 #include "core/menu/kestrum_manager.h"
 #include "core/shell/app_identity.h"
 #include "platform/linux/gettext/gettext_string_table.h"
+#include "platform/linux/log/glib_log.h"
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/mpv/mpv_player.h"
@@ -77,6 +78,8 @@ class HeardTrayTest : public ::testing::Test {
         setenv("LANG", "C.UTF-8", 1);
         sound_ = std::make_unique<PrivateSoundServer>();
         probe = std::make_unique<SoundProbe>();
+        // Warnings reach standard error through the log, as in the application.
+        Service<Logger>::install(std::make_shared<linux::GLibLogger>());
         Service<StringTable>::install(std::make_shared<linux::GettextStringTable>(
             "pelio-menu", std::string(KESTRUM_BUILD_DIR) + "/share/locale"));
         Service<AppIdentity>::install(std::make_shared<AppIdentity>(
@@ -119,6 +122,7 @@ class HeardTrayTest : public ::testing::Test {
         Service<Dispatcher>::install(nullptr);
         Service<AppIdentity>::install(nullptr);
         Service<StringTable>::install(nullptr);
+        Service<Logger>::install(nullptr);
         probe.reset();
         sound_.reset();
     }

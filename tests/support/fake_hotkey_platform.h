@@ -18,6 +18,7 @@ namespace kestrum::testing {
 class FakeUserDefaults final : public UserDefaults {
   public:
     std::optional<std::vector<DefaultsValue>> array(const std::string& key) const override {
+        ++arrayReads;
         auto found = values.find(key);
         if (found == values.end()) return std::nullopt;
         return found->second;
@@ -43,6 +44,7 @@ class FakeUserDefaults final : public UserDefaults {
         if (onSaveProblemChange) onSaveProblemChange();
     }
 
+    mutable int arrayReads = 0;
     std::map<std::string, std::vector<DefaultsValue>> values;
     std::map<std::string, DefaultsValue> singles;
     std::optional<std::string> problem;

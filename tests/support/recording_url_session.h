@@ -72,7 +72,7 @@ class RecordingURLSession final : public URLSession {
   private:
     mutable std::mutex mutex_;
     std::vector<URLRequest> requests_;
-    URLResponse response_{true, 202, {}};
+    URLResponse response_{true, 202, {}, {}};
 };
 
 // While it lives, the shared Analytics sends to a RecordingURLSession under a test

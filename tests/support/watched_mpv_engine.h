@@ -8,14 +8,18 @@
 #include "core/playback/media_engine.h"
 #include "platform/linux/mpv/mpv_engine.h"
 #include "platform/linux/mpv/mpv_player.h"
+#include "platform/linux/process/process_settings.h"
 
 namespace kestrum::testing {
 
 // The real mpv engine, handing out its players while keeping an eye on each, so a test
-// can look at the stream inside. Link kestrum_linux_mpv to use it.
+// can look at the stream inside. Like the desktop session, it makes the process's
+// settings before the engine starts. Link kestrum_linux_mpv and kestrum_linux_process
+// to use it.
 class WatchedEngine final : public MediaEngine {
   public:
-    explicit WatchedEngine(linux::MpvEngineOptions options) : engine(std::move(options)) {}
+    explicit WatchedEngine(linux::MpvEngineOptions options)
+        : engine((linux::applyProcessSettings(), std::move(options))) {}
 
     std::shared_ptr<MediaPlayer> makePlayer(const std::string& url) override {
         auto player = engine.makePlayer(url);

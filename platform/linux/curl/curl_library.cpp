@@ -12,10 +12,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "platform/linux/curl/curl_library.h"
 #include "platform/linux/log/glib_log.h"
 
 namespace {
@@ -44,79 +44,119 @@ std::string loaderError() {
     return error ? error : "unknown error";
 }
 
-template <class Function>
-void bind(void* handle, Function& slot, const char* name) {
-    slot = reinterpret_cast<Function>(dlsym(handle, name));
-    if (!slot) {
-        kestrum::linux::logWarning("kestrum-curl",
-                                   std::string("libcurl lacks ") + name + ": " + loaderError());
-        std::abort();
-    }
+std::string& libraryFile() {
+    static std::string file = "libcurl.so.4";
+    return file;
 }
 
-const CurlLibrary& library() {
-    static CurlLibrary loaded;
+struct Loaded {
+    CurlLibrary functions;
+    // Why the library cannot be used; empty when it can.
+    std::string problem;
+};
+
+template <class Function>
+bool bind(void* handle, Function& slot, const char* name, std::string& problem) {
+    slot = reinterpret_cast<Function>(dlsym(handle, name));
+    if (!slot && problem.empty())
+        problem = std::string("libcurl lacks ") + name + ": " + loaderError();
+    return slot != nullptr;
+}
+
+const Loaded& loaded() {
+    static Loaded loaded;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        void* handle = dlopen(libraryFile().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            kestrum::linux::logWarning(
-                "kestrum-curl",
-                std::string("cannot load libcurl.so.4 (Debian package libcurl4): ") +
-                    loaderError());
-            std::abort();
+            loaded.problem = "libcurl could not be loaded: " + loaderError();
+            kestrum::linux::logWarning("kestrum-curl",
+                                       loaded.problem + " (Debian package libcurl4)");
+            return;
         }
-        bind(handle, loaded.globalInit, "curl_global_init");
-        bind(handle, loaded.easyInit, "curl_easy_init");
-        bind(handle, loaded.easyCleanup, "curl_easy_cleanup");
-        bind(handle, loaded.easySetopt, "curl_easy_setopt");
-        bind(handle, loaded.easyGetinfo, "curl_easy_getinfo");
-        bind(handle, loaded.easyPerform, "curl_easy_perform");
-        bind(handle, loaded.slistAppend, "curl_slist_append");
-        bind(handle, loaded.slistFreeAll, "curl_slist_free_all");
-        bind(handle, loaded.multiInit, "curl_multi_init");
-        bind(handle, loaded.multiCleanup, "curl_multi_cleanup");
-        bind(handle, loaded.multiAddHandle, "curl_multi_add_handle");
-        bind(handle, loaded.multiRemoveHandle, "curl_multi_remove_handle");
-        bind(handle, loaded.multiPerform, "curl_multi_perform");
-        bind(handle, loaded.multiPoll, "curl_multi_poll");
-        bind(handle, loaded.multiWakeup, "curl_multi_wakeup");
-        bind(handle, loaded.multiInfoRead, "curl_multi_info_read");
+        CurlLibrary& f = loaded.functions;
+        std::string& problem = loaded.problem;
+        bind(handle, f.globalInit, "curl_global_init", problem);
+        bind(handle, f.easyInit, "curl_easy_init", problem);
+        bind(handle, f.easyCleanup, "curl_easy_cleanup", problem);
+        bind(handle, f.easySetopt, "curl_easy_setopt", problem);
+        bind(handle, f.easyGetinfo, "curl_easy_getinfo", problem);
+        bind(handle, f.easyPerform, "curl_easy_perform", problem);
+        bind(handle, f.slistAppend, "curl_slist_append", problem);
+        bind(handle, f.slistFreeAll, "curl_slist_free_all", problem);
+        bind(handle, f.multiInit, "curl_multi_init", problem);
+        bind(handle, f.multiCleanup, "curl_multi_cleanup", problem);
+        bind(handle, f.multiAddHandle, "curl_multi_add_handle", problem);
+        bind(handle, f.multiRemoveHandle, "curl_multi_remove_handle", problem);
+        bind(handle, f.multiPerform, "curl_multi_perform", problem);
+        bind(handle, f.multiPoll, "curl_multi_poll", problem);
+        bind(handle, f.multiWakeup, "curl_multi_wakeup", problem);
+        bind(handle, f.multiInfoRead, "curl_multi_info_read", problem);
+        if (!problem.empty()) {
+            // A library without every entry point is not used at all: one that is half
+            // there would fail somewhere in the middle of a transfer.
+            kestrum::linux::logWarning("kestrum-curl", problem);
+            loaded.functions = CurlLibrary{};
+            dlclose(handle);
+        }
     });
     return loaded;
 }
 
+// The library's functions, or null when it cannot be used: each stand-in then answers
+// as libcurl does when it fails, never crashing the process.
+const CurlLibrary* library() {
+    const Loaded& l = loaded();
+    return l.problem.empty() ? &l.functions : nullptr;
+}
+
 }  // namespace
+
+namespace kestrum::linux {
+
+std::string curlLibraryProblem() {
+    return loaded().problem;
+}
+
+void useCurlLibraryFile(std::string file) {
+    libraryFile() = std::move(file);
+}
+
+}  // namespace kestrum::linux
 
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-    return library().globalInit(flags);
+    auto l = library();
+    return l ? l->globalInit(flags) : CURLE_FAILED_INIT;
 }
 CURL* curl_easy_init(void) {
-    return library().easyInit();
+    auto l = library();
+    return l ? l->easyInit() : nullptr;
 }
 void curl_easy_cleanup(CURL* curl) {
-    library().easyCleanup(curl);
+    if (auto l = library()) l->easyCleanup(curl);
 }
 
 // The option's number says the type of its one argument: a long, a pointer (data,
 // string, list, function) or a curl_off_t.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
+    auto l = library();
+    if (!l) return CURLE_FAILED_INIT;
     va_list arguments;
     va_start(arguments, option);
     CURLcode result;
     if (option < CURLOPTTYPE_OBJECTPOINT) {
-        result = library().easySetopt(curl, option, va_arg(arguments, long));
+        result = l->easySetopt(curl, option, va_arg(arguments, long));
     } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        result = library().easySetopt(curl, option, va_arg(arguments, void*));
+        result = l->easySetopt(curl, option, va_arg(arguments, void*));
     } else if (option < CURLOPTTYPE_OFF_T) {
         using AnyFunction = void (*)();
-        result = library().easySetopt(curl, option, va_arg(arguments, AnyFunction));
+        result = l->easySetopt(curl, option, va_arg(arguments, AnyFunction));
     } else if (option < CURLOPTTYPE_BLOB) {
-        result = library().easySetopt(curl, option, va_arg(arguments, curl_off_t));
+        result = l->easySetopt(curl, option, va_arg(arguments, curl_off_t));
     } else {
-        result = library().easySetopt(curl, option, va_arg(arguments, void*));
+        result = l->easySetopt(curl, option, va_arg(arguments, void*));
     }
     va_end(arguments);
     return result;
@@ -124,47 +164,59 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
 
 // Every kind of information is returned through a pointer.
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
+    auto l = library();
+    if (!l) return CURLE_FAILED_INIT;
     va_list arguments;
     va_start(arguments, info);
-    CURLcode result = library().easyGetinfo(curl, info, va_arg(arguments, void*));
+    CURLcode result = l->easyGetinfo(curl, info, va_arg(arguments, void*));
     va_end(arguments);
     return result;
 }
 
 CURLcode curl_easy_perform(CURL* curl) {
-    return library().easyPerform(curl);
+    auto l = library();
+    return l ? l->easyPerform(curl) : CURLE_FAILED_INIT;
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-    return library().slistAppend(list, text);
+    auto l = library();
+    return l ? l->slistAppend(list, text) : nullptr;
 }
 void curl_slist_free_all(curl_slist* list) {
-    library().slistFreeAll(list);
+    if (auto l = library()) l->slistFreeAll(list);
 }
 CURLM* curl_multi_init(void) {
-    return library().multiInit();
+    auto l = library();
+    return l ? l->multiInit() : nullptr;
 }
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-    return library().multiCleanup(multi);
+    auto l = library();
+    return l ? l->multiCleanup(multi) : CURLM_INTERNAL_ERROR;
 }
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
-    return library().multiAddHandle(multi, easy);
+    auto l = library();
+    return l ? l->multiAddHandle(multi, easy) : CURLM_INTERNAL_ERROR;
 }
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
-    return library().multiRemoveHandle(multi, easy);
+    auto l = library();
+    return l ? l->multiRemoveHandle(multi, easy) : CURLM_INTERNAL_ERROR;
 }
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-    return library().multiPerform(multi, running);
+    auto l = library();
+    return l ? l->multiPerform(multi, running) : CURLM_INTERNAL_ERROR;
 }
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count, int timeout,
                           int* ready) {
-    return library().multiPoll(multi, extra, count, timeout, ready);
+    auto l = library();
+    return l ? l->multiPoll(multi, extra, count, timeout, ready) : CURLM_INTERNAL_ERROR;
 }
 CURLMcode curl_multi_wakeup(CURLM* multi) {
-    return library().multiWakeup(multi);
+    auto l = library();
+    return l ? l->multiWakeup(multi) : CURLM_INTERNAL_ERROR;
 }
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
-    return library().multiInfoRead(multi, queued);
+    auto l = library();
+    return l ? l->multiInfoRead(multi, queued) : nullptr;
 }
 
 }  // extern "C"

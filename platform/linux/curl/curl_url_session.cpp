@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <vector>
 
+#include "platform/linux/curl/curl_library.h"
 #include "platform/linux/files/ca_bundle.h"
 
 namespace kestrum::linux {
@@ -138,10 +140,14 @@ struct CurlURLSession::Worker {
             std::lock_guard lock(mutex);
             ready = multi;
         }
-        if (ready) curl_multi_wakeup(ready);
+        if (ready)
+            curl_multi_wakeup(ready);
+        else
+            changed.notify_all();
     }
 
     void run();
+    void failUntilStopped(const std::string& problem);
     void startWaiting(std::vector<std::unique_ptr<Transfer>> starting);
     void collectFinished();
     void publishRunningCount() {
@@ -157,6 +163,8 @@ struct CurlURLSession::Worker {
     std::vector<URLCompletion> refused;             // guarded by mutex
     std::size_t active = 0;                         // guarded by mutex
     bool stopping = false;                          // guarded by mutex
+    // Wakes a worker that has no libcurl to wait in.
+    std::condition_variable changed;
 
     std::vector<std::unique_ptr<Transfer>> running;  // the worker thread's alone
 };
@@ -164,12 +172,16 @@ struct CurlURLSession::Worker {
 void CurlURLSession::Worker::run() {
     // libcurl is loaded here, off the caller's thread, with the first request.
     initialiseCurlOnce();
-    CURLM* made = curl_multi_init();
+    const std::string problem = curlLibraryProblem();
+    CURLM* made = problem.empty() ? curl_multi_init() : nullptr;
     {
         std::lock_guard lock(mutex);
         multi = made;
     }
-    if (!made) return;
+    if (!made) {
+        failUntilStopped(problem.empty() ? "libcurl could not start" : problem);
+        return;
+    }
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> starting;
         std::vector<URLCompletion> refusedNow;
@@ -195,6 +207,31 @@ void CurlURLSession::Worker::run() {
     // without waiting for their peers.
     for (auto& transfer : running) curl_multi_remove_handle(multi, transfer->easy);
     running.clear();
+}
+
+// Without libcurl every request fails at once with the reason, on this thread as
+// always, until the session goes.
+void CurlURLSession::Worker::failUntilStopped(const std::string& problem) {
+    URLResponse failed;
+    failed.problem = problem;
+    for (;;) {
+        std::deque<std::unique_ptr<Transfer>> failing;
+        std::vector<URLCompletion> refusedNow;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stopping || !waiting.empty() || !refused.empty(); });
+            if (stopping) return;
+            failing.swap(waiting);
+            refusedNow.swap(refused);
+            active = failing.size();
+        }
+        for (auto& transfer : failing) {
+            callCompletion(transfer->completion, failed);
+            transfer.reset();
+        }
+        for (const auto& completion : refusedNow) callCompletion(completion, failed);
+        publishRunningCount();
+    }
 }
 
 void CurlURLSession::Worker::startWaiting(std::vector<std::unique_ptr<Transfer>> starting) {

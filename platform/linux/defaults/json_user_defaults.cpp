@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/defaults/json_user_defaults.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -85,6 +87,43 @@ Json toJson(const DefaultsValue& value) {
 
 }  // namespace
 
+// One write of the document: what the file gets, and what to do first.
+struct JsonUserDefaults::Write {
+    std::string text;
+    // The changes it takes in (Cache::changes when it was made).
+    std::uint64_t changes = 0;
+    // The file now at the path was refused: it is kept aside before it is replaced.
+    bool keepRefused = false;
+    std::optional<FileStamp> stamp;
+};
+
+namespace {
+
+struct WriteOutcome {
+    std::optional<std::string> problem;
+    bool keptRefused = false;
+};
+
+// The file work of a write; touches nothing of the store, so it may run on any thread.
+WriteOutcome performWrite(const std::filesystem::path& path, const JsonUserDefaults::Write& write) {
+    WriteOutcome outcome;
+    if (write.keepRefused) {
+        std::string failure;
+        if (auto kept = keepRefusedDocument(path, JsonUserDefaults::keptRefusedFiles, failure)) {
+            logWarning("kestrum-defaults", "The refused settings are kept in " + kept->string());
+            outcome.keptRefused = true;
+        } else {
+            outcome.problem = "the refused settings file cannot be kept aside (" + failure + ")";
+            return outcome;
+        }
+    }
+    std::string failure;
+    if (!writeFileAtomically(path, write.text, 0600, &failure)) outcome.problem = failure;
+    return outcome;
+}
+
+}  // namespace
+
 // The document as last read, the stamp of the file it was read from (none: there was no
 // file), and the changes not yet written. Queries may come from more than one thread;
 // changes come from the main thread.
@@ -101,9 +140,22 @@ struct JsonUserDefaults::Cache {
     std::optional<std::pair<dev_t, ino_t>> keptAside;
     // The changes not yet written, each key with its newest value.
     Json pending = Json::object();
+    // Counts the changes, so a write knows whether it took in the newest one.
+    std::uint64_t changes = 0;
     bool writeScheduled = false;
     std::optional<std::chrono::steady_clock::time_point> lastWrite;
     std::optional<std::string> problem;
+
+    // The background writer (with a dispatcher): the newest document handed to it and
+    // not yet taken; whether a task of it is queued, and whether one is writing now.
+    // One writes at a time, each document after the one before; one that a newer one
+    // replaced before its turn is never written.
+    std::optional<Write> handedOff;
+    bool writerQueued = false;
+    bool writerRunning = false;
+    std::condition_variable writerIdle;
+    // Set when the store goes: a writer or timer that comes later does nothing.
+    bool closed = false;
 
     // The document as the file holds it now; parsed again only when the file changed.
     const Json& current(const std::filesystem::path& path) {
@@ -163,9 +215,14 @@ JsonUserDefaults::JsonUserDefaults(const std::string& applicationId)
 
 JsonUserDefaults::~JsonUserDefaults() {
     // The last changes are not lost at exit; nobody is left to be told of a failure but
-    // the log.
+    // the log. They are written here, after the write in progress, if any: a document
+    // handed off and not yet taken (the dispatcher may have shut down and dropped its
+    // task) holds nothing the pending changes do not.
     std::unique_lock lock(cache_->mutex);
-    if (!cache_->pending.empty()) writePending(lock, false);
+    waitForWriter(lock);
+    cache_->closed = true;
+    cache_->handedOff.reset();
+    if (!cache_->pending.empty()) writeNow(lock, false);
 }
 
 std::optional<std::vector<DefaultsValue>> JsonUserDefaults::array(const std::string& key) const {
@@ -202,13 +259,20 @@ std::optional<std::string> JsonUserDefaults::saveProblem() const {
 
 void JsonUserDefaults::flush() {
     std::unique_lock lock(cache_->mutex);
-    if (!cache_->pending.empty()) writePending(lock, true);
+    waitForWriter(lock);
+    cache_->handedOff.reset();
+    if (!cache_->pending.empty()) writeNow(lock, true);
+}
+
+void JsonUserDefaults::waitForWriter(std::unique_lock<std::mutex>& lock) {
+    cache_->writerIdle.wait(lock, [&] { return !cache_->writerRunning; });
 }
 
 void JsonUserDefaults::store(const std::string& key, Json value) {
     if (documentPath_.empty()) return;
     std::unique_lock lock(cache_->mutex);
     cache_->pending[key] = std::move(value);
+    ++cache_->changes;
     writeWhenDue(lock);
 }
 
@@ -231,46 +295,47 @@ void JsonUserDefaults::writeWhenDue(std::unique_lock<std::mutex>& lock) {
         std::chrono::ceil<std::chrono::milliseconds>(*cache_->lastWrite + writeInterval - now);
     std::weak_ptr<Cache> cache = cache_;
     dispatcher->runOnMainAfter(wait, [this, cache] {
-        // The cache lives exactly as long as this store.
-        if (!cache.lock()) return;
-        std::unique_lock lock(cache_->mutex);
-        cache_->writeScheduled = false;
-        if (!cache_->pending.empty()) writePending(lock, true);
+        // Main thread, as the store's destruction: closed is set before this store goes.
+        auto alive = cache.lock();
+        if (!alive) return;
+        std::unique_lock lock(alive->mutex);
+        if (alive->closed) return;
+        alive->writeScheduled = false;
+        if (!alive->pending.empty()) writePending(lock, true);
     });
 }
 
-// Writes the file as it is now with the pending changes over it; the lock is let go
-// before anyone is told about a change of saveProblem, which they may read.
-void JsonUserDefaults::writePending(std::unique_lock<std::mutex>& lock, bool notify) {
+// The file as it is now with the pending changes over it, as one write.
+JsonUserDefaults::Write JsonUserDefaults::prepareWrite() {
     Cache& cache = *cache_;
     Json document = cache.current(documentPath_);
     if (auto dispatcher = Service<Dispatcher>::get()) cache.lastWrite = dispatcher->now();
-    std::optional<std::string> problem;
-    if (cache.refused) {
-        std::string failure;
-        if (auto kept = keepRefusedDocument(documentPath_, keptRefusedFiles, failure)) {
-            logWarning("kestrum-defaults", "The refused settings are kept in " + kept->string());
-            cache.refused = false;
-            if (cache.stamp) cache.keptAside = std::pair(cache.stamp->device, cache.stamp->inode);
-        } else {
-            problem = "the refused settings file cannot be kept aside (" + failure + ")";
-        }
+    Write write;
+    write.changes = cache.changes;
+    // Kept aside once: a write prepared while this one is on its way must not keep the
+    // document this one writes. A write that fails to keep it asks again.
+    write.keepRefused = std::exchange(cache.refused, false);
+    write.stamp = cache.stamp;
+    for (const auto& [key, value] : cache.pending.items()) document[key] = value;
+    // Text that is not valid UTF-8 cannot be written as JSON; it is stored with
+    // replacement characters rather than losing the whole change.
+    write.text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return write;
+}
+
+// Takes in what a write did; true when saveProblem changed.
+bool JsonUserDefaults::finishWrite(const Write& write, const std::optional<std::string>& problem,
+                                   bool keptRefused) {
+    Cache& cache = *cache_;
+    if (write.keepRefused && !keptRefused) cache.refused = true;
+    if (keptRefused) {
+        if (write.stamp) cache.keptAside = std::pair(write.stamp->device, write.stamp->inode);
     }
-    if (!problem) {
-        for (const auto& [key, value] : cache.pending.items()) document[key] = value;
-        // Text that is not valid UTF-8 cannot be written as JSON; it is stored with
-        // replacement characters rather than losing the whole change.
-        std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-        std::string failure;
-        if (writeFileAtomically(documentPath_, text, 0600, &failure)) {
-            // The written file has a new stamp, so the next query reads it back; keeping
-            // the document here instead could hide another writer that replaced it.
-            cache.pending = Json::object();
-        } else {
-            problem = failure;
-        }
-    }
-    if (problem == cache.problem) return;
+    // The written file has a new stamp, so the next query reads it back; keeping the
+    // document here instead could hide another writer that replaced it. Changes made
+    // while it was written stay pending, for the next write.
+    if (!problem && write.changes == cache.changes) cache.pending = Json::object();
+    if (problem == cache.problem) return false;
     if (problem) {
         logWarning("kestrum-defaults", "Settings cannot be saved to " + documentPath_.string() +
                                            ": " + *problem +
@@ -279,6 +344,68 @@ void JsonUserDefaults::writePending(std::unique_lock<std::mutex>& lock, bool not
         logWarning("kestrum-defaults", "Settings are saved again");
     }
     cache.problem = problem;
+    return true;
+}
+
+// With a dispatcher the write goes to a background thread, and the main loop hears of
+// a change of saveProblem later; without one it is written here.
+void JsonUserDefaults::writePending(std::unique_lock<std::mutex>& lock, bool notify) {
+    auto dispatcher = Service<Dispatcher>::get();
+    if (!dispatcher) {
+        writeNow(lock, notify);
+        return;
+    }
+    Cache& cache = *cache_;
+    Write write = prepareWrite();
+    // A document replaced before its turn hands on the refused file it was to keep.
+    if (cache.handedOff && cache.handedOff->keepRefused && !write.keepRefused) {
+        write.keepRefused = true;
+        write.stamp = cache.handedOff->stamp;
+    }
+    cache.handedOff = std::move(write);
+    if (cache.writerQueued || cache.writerRunning) return;  // it takes the newest in turn
+    cache.writerQueued = true;
+    std::weak_ptr<Cache> weak = cache_;
+    std::weak_ptr<Dispatcher> weakDispatcher = dispatcher;
+    dispatcher->runInBackground([this, weak, weakDispatcher] {
+        auto alive = weak.lock();
+        if (!alive) return;
+        std::unique_lock lock(alive->mutex);
+        alive->writerQueued = false;
+        if (alive->closed) return;
+        bool told = false;
+        while (alive->handedOff) {
+            Write write = std::move(*alive->handedOff);
+            alive->handedOff.reset();
+            alive->writerRunning = true;
+            lock.unlock();
+            WriteOutcome outcome = performWrite(documentPath_, write);
+            lock.lock();
+            told = finishWrite(write, outcome.problem, outcome.keptRefused) || told;
+        }
+        alive->writerRunning = false;
+        alive->writerIdle.notify_all();
+        lock.unlock();
+        auto dispatcher = weakDispatcher.lock();
+        if (!told || !dispatcher) return;
+        dispatcher->runOnMain([this, weak] {
+            auto cache = weak.lock();
+            if (!cache) return;
+            {
+                std::lock_guard lock(cache->mutex);
+                if (cache->closed) return;
+            }
+            if (onSaveProblemChange) onSaveProblemChange();
+        });
+    });
+}
+
+// Writes on this thread; the lock is let go before anyone is told about a change of
+// saveProblem, which they may read.
+void JsonUserDefaults::writeNow(std::unique_lock<std::mutex>& lock, bool notify) {
+    Write write = prepareWrite();
+    WriteOutcome outcome = performWrite(documentPath_, write);
+    if (!finishWrite(write, outcome.problem, outcome.keptRefused)) return;
     lock.unlock();
     if (notify && onSaveProblemChange) onSaveProblemChange();
     lock.lock();

@@ -22,8 +22,11 @@ namespace kestrum::linux {
 // FileStamp). It is rewritten whole, atomically, so another process (or the next run)
 // always sees a complete document; changes in quick succession (a turn of the mouse
 // wheel) reach the disk at most once per writeInterval, the last of them at once when
-// the store is destroyed. Until they are written, and while writing fails, the changes
-// are served from memory and saveProblem says why they are not kept.
+// the store is destroyed. With a dispatcher installed the writing (with its flushes to
+// the disk) is background work, one write at a time, in order, the newest document
+// replacing one still waiting; a change of saveProblem is told on the main loop. Until
+// they are written, and while writing fails, the changes are served from memory and
+// saveProblem says why they are not kept.
 //
 // A document that is not valid JSON, is not an object, is over maxDocumentBytes or is
 // nested deeper than maxDocumentDepth is refused with a warning: what can safely be read
@@ -56,11 +59,18 @@ class JsonUserDefaults final : public UserDefaults {
     // changes are dropped.
     const std::filesystem::path& documentPath() const { return documentPath_; }
 
+    struct Write;
+
   private:
     struct Cache;
     void store(const std::string& key, nlohmann::json value);
     void writeWhenDue(std::unique_lock<std::mutex>& lock);
     void writePending(std::unique_lock<std::mutex>& lock, bool notify);
+    void writeNow(std::unique_lock<std::mutex>& lock, bool notify);
+    void waitForWriter(std::unique_lock<std::mutex>& lock);
+    Write prepareWrite();
+    bool finishWrite(const Write& write, const std::optional<std::string>& problem,
+                     bool keptRefused);
     std::filesystem::path documentPath_;
     // Shared with the timer of a pending write, which holds it weakly.
     std::shared_ptr<Cache> cache_;

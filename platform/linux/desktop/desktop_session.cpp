@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/analytics/analytics.h"
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/hotkey_event_target.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/images/image_cache_files.h"
+#include "core/images/radio_image_cache.h"
 #include "core/menu/sleep_timer.h"
 #include "core/playback/media_engine.h"
 #include "core/playback/remote_commands.h"
@@ -42,10 +45,10 @@
 #include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpris/mpris_service.h"
 #include "platform/linux/mpv/mpv_engine.h"
-#include "platform/linux/mpv/mpv_heap.h"
 #include "platform/linux/network/connectivity_watch.h"
 #include "platform/linux/notify/freedesktop_notifier.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
+#include "platform/linux/process/process_settings.h"
 #include "platform/linux/tray/tray_status_bar.h"
 #include "platform/linux/x11/x11_clipboard.h"
 
@@ -82,10 +85,11 @@ std::string currentExecutablePath() {
 DesktopSession::DesktopSession(DesktopOptions options) : options_(std::move(options)) {
     // Before any thread starts: threads that allocate before the allocator is limited to
     // one arena get arenas of their own, and streams would open in any of them.
-    keepStreamOpeningBlocksInHeap();
+    applyProcessSettings();
     // First in, last out: every other service may log until it is gone.
     services_.install<Logger>(std::make_shared<GLibLogger>());
-    services_.install<Dispatcher>(std::make_shared<GLibDispatcher>());
+    dispatcher_ = std::make_shared<GLibDispatcher>();
+    services_.install<Dispatcher>(dispatcher_);
     application_ = services_.install<Application>(std::make_shared<GLibApplication>());
     services_.install<AppIdentity>(std::make_shared<AppIdentity>(options_.identity));
     services_.install<HostSystem>(std::make_shared<LinuxHostSystem>());
@@ -95,6 +99,9 @@ DesktopSession::~DesktopSession() {
     // The delegate's menu, player and hotkeys use the services until they are gone.
     application_->setDelegate(nullptr);
     hotkeyManagerInstance().reset();
+    // Background work still running uses the services too: none starts from here on,
+    // and what runs is waited for, up to a bound (a task stuck on the network is left).
+    dispatcher_->shutDown();
     // The bus services and the X connection (installed last) go before the main
     // context they watch and the dispatcher (installed first).
     services_.clear();
@@ -171,6 +178,11 @@ void DesktopSession::install() {
     services_.install<URLSession>(std::make_shared<CurlURLSession>());
     services_.install<UserDefaults>(
         std::make_shared<JsonUserDefaults>(options_.identity.applicationId));
+    // What the framework's shared() accessors hand out: made here, after the services
+    // they use (URL session, graphics, dispatcher), and gone before them.
+    services_.install<Analytics>(Analytics::make());
+    services_.install<RadioImageCache>(
+        std::make_shared<RadioImageCache>(defaultImageCacheDirectory()));
     // Wayland keeps keys from X11 grabs; there the desktop portal hands out shortcuts.
     // What the desktop was offered is learnt state, not a setting: it lives in the state
     // folder, where losing it costs one more question to the desktop.

@@ -16,6 +16,7 @@ typedef struct _GDBusConnection GDBusConnection;
 namespace kestrum::linux {
 
 struct MpvEngineOptions;
+class GLibDispatcher;
 
 struct DesktopOptions {
     AppIdentity identity;
@@ -61,6 +62,7 @@ class DesktopSession {
   private:
     DesktopOptions options_;
     ServiceInstalls services_;
+    std::shared_ptr<GLibDispatcher> dispatcher_;
     std::shared_ptr<Application> application_;
     enum class Claim { claimed, alreadyRunning, impossible };
     Claim claimSingleInstance(std::string& problem);

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kestrum::linux {
@@ -15,10 +16,15 @@ namespace {
 // glibc ignores LANGUAGE under the plain "C" locale, so a user without a usable
 // locale still gets UTF-8 text and the LANGUAGE preference through C.UTF-8.
 void selectLocale() {
+    // Numbers keep the format the process set at start (libmpv needs the C one): only
+    // text and messages follow the user.
+    const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string keptNumeric = numeric ? numeric : "C";
     const char* chosen = std::setlocale(LC_ALL, "");
     if (!chosen || std::string_view(chosen) == "C" || std::string_view(chosen) == "POSIX") {
         std::setlocale(LC_ALL, "C.UTF-8");
     }
+    std::setlocale(LC_NUMERIC, keptNumeric.c_str());
     // gettext answers untranslated when LANGUAGE names no catalog and the locale's
     // language has none either; English is then appended as the last choice.
     std::string language;

@@ -2,14 +2,51 @@
 #include "platform/linux/mainloop/glib_dispatcher.h"
 
 #include <algorithm>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 
 namespace kestrum::linux {
+
+// Shared with every queued task, so a task still running when the dispatcher is gone
+// (left behind at the shutdown's bound) has somewhere to say it has finished.
+struct BackgroundPool {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;      // guarded by mutex
+    bool closed = false;  // guarded by mutex
+};
+
 namespace {
 
+struct PoolTask {
+    std::shared_ptr<BackgroundPool> pool;
+    Task task;
+};
+
+// The pool whose task this thread runs, if any.
+thread_local const BackgroundPool* runningFor = nullptr;
+
 void runTaskInPool(gpointer data, gpointer) {
-    std::unique_ptr<Task> task(static_cast<Task*>(data));
-    (*task)();
+    std::unique_ptr<PoolTask> job(static_cast<PoolTask*>(data));
+    auto& pool = *job->pool;
+    {
+        std::lock_guard lock(pool.mutex);
+        // Shut down while it waited for a thread: dropped unrun.
+        if (pool.closed) return;
+        ++pool.running;
+    }
+    runningFor = &pool;
+    job->task();
+    runningFor = nullptr;
+    // What the task holds goes before it counts as finished, so a shutdown that saw it
+    // finish sees nothing of it left.
+    job->task = nullptr;
+    {
+        std::lock_guard lock(pool.mutex);
+        --pool.running;
+    }
+    pool.finished.notify_all();
 }
 
 gboolean runTaskOnMain(gpointer data) {
@@ -24,10 +61,34 @@ void deleteTask(gpointer data) {
 }  // namespace
 
 GLibDispatcher::GLibDispatcher()
-    : pool_(g_thread_pool_new(runTaskInPool, nullptr, 4, FALSE, nullptr)) {}
+    : state_(std::make_shared<BackgroundPool>()),
+      pool_(g_thread_pool_new(runTaskInPool, nullptr, 4, FALSE, nullptr)) {}
 
 GLibDispatcher::~GLibDispatcher() {
-    g_thread_pool_free(pool_, TRUE, FALSE);
+    bool shutAlready;
+    {
+        std::lock_guard lock(state_->mutex);
+        shutAlready = state_->closed;
+    }
+    // A task left behind by an earlier shutdown is not waited for a second time.
+    if (!shutAlready) shutDown();
+    // Tasks still queued drop themselves as a thread takes them; the pool goes once its
+    // threads are done, without holding this thread.
+    g_thread_pool_free(pool_, FALSE, FALSE);
+}
+
+bool GLibDispatcher::shutDown(std::chrono::milliseconds bound) {
+    // A task that lets go of the dispatcher's last holder shuts it down from inside; it
+    // cannot wait for itself.
+    const int own = runningFor == state_.get() ? 1 : 0;
+    std::unique_lock lock(state_->mutex);
+    state_->closed = true;
+    if (state_->finished.wait_for(lock, bound, [&] { return state_->running == own; })) return true;
+    const int left = state_->running - own;
+    lock.unlock();
+    g_warning("%d background task(s) still running after %lld ms; not waiting for them", left,
+              static_cast<long long>(bound.count()));
+    return false;
 }
 
 void GLibDispatcher::runOnMain(Task task) {
@@ -51,7 +112,11 @@ void GLibDispatcher::runOnMainAfter(std::chrono::milliseconds delay, Task task) 
 }
 
 void GLibDispatcher::runInBackground(Task task) {
-    g_thread_pool_push(pool_, new Task(std::move(task)), nullptr);
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->closed) return;  // the task (and what it holds) goes here, unrun
+    }
+    g_thread_pool_push(pool_, new PoolTask{state_, std::move(task)}, nullptr);
 }
 
 }  // namespace kestrum::linux

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mpv/mpv_engine.h"
 
-#include <clocale>
-
 #include "core/shell/app_identity.h"
 #include "core/shell/service.h"
 #include "platform/linux/files/ca_bundle.h"
 #include "platform/linux/log/glib_log.h"
-#include "platform/linux/mpv/mpv_heap.h"
 #include "platform/linux/mpv/mpv_library.h"
 #include "platform/linux/mpv/mpv_player.h"
 
@@ -110,15 +107,8 @@ MpvEngine::MpvEngine(MpvEngineOptions options)
     : options_(std::move(options)),
       coreOptions_(coreOptionsFor(options_)),
       context_(g_main_context_default()) {
-    // libmpv refuses to start unless numbers are formatted the C way; the rest of the
-    // locale (messages, text) stays the user's.
-    std::setlocale(LC_NUMERIC, "C");
-    // mpv spreads its allocations over a heap arena per thread, and every stream brings
-    // new threads: long-lived allocations of the playing core then pin pages in many
-    // arenas, and a burst of switches left tens of MiB that could never be given back.
-    // One arena keeps the heap compact; an audio player hardly contends for it. The
-    // buffer each stream's opening needs stays in it for the next stream.
-    keepStreamOpeningBlocksInHeap();
+    // The C number format libmpv needs and the heap tuning are the process's, made once
+    // at start (platform/linux/process/process_settings.h), not by each engine.
     pool_ =
         std::make_shared<MpvCorePool>(coreOptions_, options_.keepSpareCore, options_.spareOnDemand);
 }
