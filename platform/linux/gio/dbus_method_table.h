@@ -38,4 +38,13 @@ bool dispatchDbusMethod(const DbusMethod<Owner> (&table)[size], Owner& owner,
     return true;
 }
 
+// The same, answering a method the table lacks as unknown.
+template <class Owner, std::size_t size>
+void answerDbusMethod(const DbusMethod<Owner> (&table)[size], Owner& owner, const char* method,
+                      GVariant* arguments, GDBusMethodInvocation* invocation) {
+    if (dispatchDbusMethod(table, owner, method, arguments, invocation)) return;
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                          "No method %s", method);
+}
+
 }  // namespace kestrum::linux

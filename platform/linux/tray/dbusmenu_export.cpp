@@ -285,11 +285,7 @@ void DbusmenuExport::onMethodCall(GDBusConnection*, const char*, const char*, co
         {"AboutToShow", "(i)", &DbusmenuExport::aboutToShow},
         {"AboutToShowGroup", "(ai)", &DbusmenuExport::aboutToShowGroup},
     };
-    if (dispatchDbusMethod(methods, *static_cast<DbusmenuExport*>(self), method, parameters,
-                           invocation))
-        return;
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "No method %s", method);
+    answerDbusMethod(methods, *static_cast<DbusmenuExport*>(self), method, parameters, invocation);
 }
 
 void DbusmenuExport::event(GVariant* parameters, GDBusMethodInvocation* invocation) {

@@ -243,11 +243,8 @@ void StatusNotifierItem::onMethodCall(GDBusConnection*, const char*, const char*
         {"SecondaryActivate", "(ii)", &StatusNotifierItem::secondaryActivate},
         {"Scroll", "(is)", &StatusNotifierItem::scroll},
     };
-    if (dispatchDbusMethod(methods, *static_cast<StatusNotifierItem*>(self), method, parameters,
-                           invocation))
-        return;
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "No method %s", method);
+    answerDbusMethod(methods, *static_cast<StatusNotifierItem*>(self), method, parameters,
+                     invocation);
 }
 
 void StatusNotifierItem::activate(GVariant*, GDBusMethodInvocation* invocation) {
