@@ -340,5 +340,19 @@ TEST_F(TrayTest, OpeningTheMenuIsAnnounced) {
     EXPECT_TRUE(spinUntil([&] { return openings == 2; }));
 }
 
+// A method the menu does not have is refused as unknown, whichever way its name misses.
+TEST_F(TrayTest, MethodsTheMenuDoesNotHaveAreUnknown) {
+    auto item = makeRegisteredItem();
+    for (const char* method : {"Explode", "getLayout", "AboutToShowGroupe"}) {
+        std::string error;
+        GVariant* reply = callAndWait(panel_, itemBusName(), menuPath(), "com.canonical.dbusmenu",
+                                      method, g_variant_new("(i)", 0), &error);
+        EXPECT_EQ(reply, nullptr) << method;
+        if (reply) g_variant_unref(reply);
+        EXPECT_NE(error.find("org.freedesktop.DBus.Error.UnknownMethod"), std::string::npos)
+            << method << ": " << error;
+    }
+}
+
 }  // namespace
 }  // namespace kestrum::testing

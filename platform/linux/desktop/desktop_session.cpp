@@ -37,6 +37,7 @@
 #include "platform/linux/files/sleep_timer_pace.h"
 #include "platform/linux/files/xdg_folders.h"
 #include "platform/linux/gettext/gettext_string_table.h"
+#include "platform/linux/gio/session_bus.h"
 #include "platform/linux/history/play_history_file.h"
 #include "platform/linux/imaging/cairo_graphics.h"
 #include "platform/linux/imaging/image_file_store.h"
@@ -132,7 +133,7 @@ std::optional<int> DesktopSession::start(const char* program) {
 
 DesktopSession::Claim DesktopSession::claimSingleInstance(std::string& problem) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = sessionBus(&error);
     if (!bus) {
         problem = std::string("no D-Bus session bus (") +
                   (error ? error->message : "unknown error") + "); the tray item needs one";

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/mainloop/glib_application.h"
 
-#include <glib-unix.h>
 #include <signal.h>
+
+#include "platform/linux/gio/glib_handles.h"
 
 namespace kestrum::linux {
 namespace {
@@ -29,12 +30,11 @@ GLibApplication::~GLibApplication() {
 void GLibApplication::run() {
     // A closed terminal or a session manager's hang-up ends the process as a request to
     // quit does: through the loop, so settings still pending reach the disk.
-    guint watches[] = {g_unix_signal_add(SIGINT, quitOnSignal, loop_),
-                       g_unix_signal_add(SIGTERM, quitOnSignal, loop_),
-                       g_unix_signal_add(SIGHUP, quitOnSignal, loop_)};
+    SourceHandle watches[] = {SourceHandle::unixSignal(SIGINT, quitOnSignal, loop_),
+                              SourceHandle::unixSignal(SIGTERM, quitOnSignal, loop_),
+                              SourceHandle::unixSignal(SIGHUP, quitOnSignal, loop_)};
     g_idle_add_full(G_PRIORITY_HIGH, finishLaunching, this, nullptr);
     g_main_loop_run(loop_);
-    for (guint watch : watches) g_source_remove(watch);
 }
 
 void GLibApplication::terminate() {

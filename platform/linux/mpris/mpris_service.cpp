@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/gio/dbus_method_table.h"
+#include "platform/linux/gio/session_bus.h"
 #include "platform/linux/log/glib_log.h"
 #include "platform/linux/mpris/mpris_interfaces.h"
 #include "platform/linux/mpris/mpris_metadata.h"
@@ -60,21 +62,44 @@ void quitAfterFlush(GObject* source, GAsyncResult* result, gpointer data) {
 // The C side of GDBus: each callback finds its service through a weak reference.
 struct MprisServiceCallbacks {
     static void rootMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                           const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
-                           gpointer data) {
-        if (auto service = lockWeak(data))
-            service->handleRootCall(method, invocation);
-        else
-            replyGone(invocation);
+                           const gchar* method, GVariant* parameters,
+                           GDBusMethodInvocation* invocation, gpointer data) {
+        static constexpr DbusMethod<MprisService> methods[] = {
+            {"Raise", "()", &MprisService::raise},
+            {"Quit", "()", &MprisService::quit},
+        };
+        dispatch(methods, data, method, parameters, invocation);
     }
 
     static void playerMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                              const gchar* method, GVariant* parameters,
                              GDBusMethodInvocation* invocation, gpointer data) {
-        if (auto service = lockWeak(data))
-            service->handlePlayerCall(method, parameters, invocation);
-        else
-            replyGone(invocation);
+        using Kind = RemoteCommandKind;
+        static constexpr DbusMethod<MprisService> methods[] = {
+            {"Play", "()", &MprisService::command<Kind::play>},
+            {"Pause", "()", &MprisService::command<Kind::pause>},
+            {"PlayPause", "()", &MprisService::command<Kind::togglePlayPause>},
+            {"Next", "()", &MprisService::command<Kind::nextTrack>},
+            {"Previous", "()", &MprisService::command<Kind::previousTrack>},
+            // A live stream has no stop; silence is what the user asks for.
+            {"Stop", "()", &MprisService::command<Kind::pause>},
+            {"Seek", "(x)", &MprisService::seek},
+            {"SetPosition", "(ox)", &MprisService::notOffered},
+            {"OpenUri", "(s)", &MprisService::notOffered},
+        };
+        dispatch(methods, data, method, parameters, invocation);
+    }
+
+    template <std::size_t size>
+    static void dispatch(const DbusMethod<MprisService> (&methods)[size], gpointer data,
+                         const gchar* method, GVariant* parameters,
+                         GDBusMethodInvocation* invocation) {
+        auto service = lockWeak(data);
+        if (!service) return replyGone(invocation);
+        if (!dispatchDbusMethod(methods, *service, method, parameters, invocation)) {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.UnknownMethod", "No such method");
+        }
     }
 
     static GVariant* rootGet(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -109,10 +134,6 @@ struct MprisServiceCallbacks {
                 service->volumeRequested(g_variant_get_double(value));
         }
         return TRUE;
-    }
-
-    static void busAcquired(GDBusConnection* connection, const gchar*, gpointer data) {
-        if (auto service = lockWeak(data)) service->exportOn(connection);
     }
 
     static void nameAcquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -151,43 +172,40 @@ MprisService::MprisService(Options options) : options_(std::move(options)) {
 
 std::shared_ptr<MprisService> MprisService::start(Options options) {
     std::shared_ptr<MprisService> service(new MprisService(std::move(options)));
-    // Objects first, name second: a client that sees the name finds the player there.
-    if (GDBusConnection* connection = service->options_.connection) {
-        service->exportOn(connection);
-        service->nameOwner_ = g_bus_own_name_on_connection(
-            connection, service->busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-            MprisServiceCallbacks::nameAcquired, MprisServiceCallbacks::nameLost, boxWeak(service),
-            freeWeak);
-    } else {
-        service->nameOwner_ = g_bus_own_name(
-            G_BUS_TYPE_SESSION, service->busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-            MprisServiceCallbacks::busAcquired, MprisServiceCallbacks::nameAcquired,
-            MprisServiceCallbacks::nameLost, boxWeak(service), freeWeak);
+    GDBusConnection* connection =
+        service->options_.connection ? G_DBUS_CONNECTION(g_object_ref(service->options_.connection))
+                                     : sessionBus();
+    if (!connection) {
+        service->nameLost(nullptr);
+        return service;
     }
+    // Objects first, name second: a client that sees the name finds the player there.
+    service->exportOn(connection);
+    service->nameOwner_ = OwnedName(g_bus_own_name_on_connection(
+        connection, service->busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+        MprisServiceCallbacks::nameAcquired, MprisServiceCallbacks::nameLost, boxWeak(service),
+        freeWeak));
+    g_object_unref(connection);
     return service;
 }
 
 MprisService::~MprisService() {
-    if (nameOwner_) g_bus_unown_name(nameOwner_);
-    if (connection_) {
-        if (rootRegistration_) g_dbus_connection_unregister_object(connection_, rootRegistration_);
-        if (playerRegistration_) {
-            g_dbus_connection_unregister_object(connection_, playerRegistration_);
-        }
-        g_object_unref(connection_);
-    }
+    // The name, then the objects, go with their handles.
+    if (connection_) g_object_unref(connection_);
 }
 
 void MprisService::exportOn(GDBusConnection* connection) {
     if (connection_) return;
     GError* error = nullptr;
-    rootRegistration_ = g_dbus_connection_register_object(
-        connection, kMprisObjectPath, mprisRootInterfaceInfo(), &kRootVTable,
-        boxWeak(shared_from_this()), freeWeak, &error);
+    rootRegistration_ = ObjectRegistration(
+        connection, g_dbus_connection_register_object(
+                        connection, kMprisObjectPath, mprisRootInterfaceInfo(), &kRootVTable,
+                        boxWeak(shared_from_this()), freeWeak, &error));
     if (rootRegistration_) {
-        playerRegistration_ = g_dbus_connection_register_object(
-            connection, kMprisObjectPath, mprisPlayerInterfaceInfo(), &kPlayerVTable,
-            boxWeak(shared_from_this()), freeWeak, &error);
+        playerRegistration_ = ObjectRegistration(
+            connection, g_dbus_connection_register_object(
+                            connection, kMprisObjectPath, mprisPlayerInterfaceInfo(),
+                            &kPlayerVTable, boxWeak(shared_from_this()), freeWeak, &error));
     }
     if (error) {
         logWarning("kestrum-mpris", std::string("MPRIS player not exported: ") + error->message);
@@ -266,58 +284,42 @@ void MprisService::announceChanges() {
         nullptr);
 }
 
-void MprisService::handleRootCall(const char* method, GDBusMethodInvocation* invocation) {
-    std::string_view name(method);
-    if (name == "Raise") {
-        // There is no window to raise.
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    } else if (name == "Quit") {
-        GDBusConnection* connection = g_dbus_method_invocation_get_connection(invocation);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-        // Ending the loop at once could end the process before the reply is written.
-        if (options_.quit) {
-            g_dbus_connection_flush(connection, nullptr, quitAfterFlush,
-                                    new std::function<void()>(options_.quit));
-        }
-    } else {
-        g_dbus_method_invocation_return_dbus_error(
-            invocation, "org.freedesktop.DBus.Error.UnknownMethod", "No such method");
+void MprisService::raise(GVariant*, GDBusMethodInvocation* invocation) {
+    // There is no window to raise.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void MprisService::quit(GVariant*, GDBusMethodInvocation* invocation) {
+    GDBusConnection* connection = g_dbus_method_invocation_get_connection(invocation);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    // Ending the loop at once could end the process before the reply is written.
+    if (options_.quit) {
+        g_dbus_connection_flush(connection, nullptr, quitAfterFlush,
+                                new std::function<void()>(options_.quit));
     }
 }
 
-void MprisService::handlePlayerCall(const char* method, GVariant* parameters,
-                                    GDBusMethodInvocation* invocation) {
-    std::string_view name(method);
-    static constexpr std::pair<std::string_view, RemoteCommandKind> kCommands[] = {
-        {"Play", RemoteCommandKind::play},
-        {"Pause", RemoteCommandKind::pause},
-        {"PlayPause", RemoteCommandKind::togglePlayPause},
-        {"Next", RemoteCommandKind::nextTrack},
-        {"Previous", RemoteCommandKind::previousTrack},
-        // A live stream has no stop; silence is what the user asks for.
-        {"Stop", RemoteCommandKind::pause},
-    };
-    for (const auto& [commandMethod, kind] : kCommands) {
-        if (name == commandMethod) return deliver({kind}, method, invocation);
-    }
-    if (name == "Seek") {
-        gint64 offset = 0;
-        g_variant_get(parameters, "(x)", &offset);
-        // A zero offset asks for no movement; the skip commands would move 15 s anyway.
-        if (offset == 0) return g_dbus_method_invocation_return_value(invocation, nullptr);
-        auto kind = offset > 0 ? RemoteCommandKind::skipForward : RemoteCommandKind::skipBackward;
-        return deliver({kind, std::fabs(static_cast<double>(offset)) / 1e6}, method, invocation);
-    }
-    if (name == "SetPosition" || name == "OpenUri") {
-        // Not offered by this player; answered without effect.
-        return g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-    g_dbus_method_invocation_return_dbus_error(
-        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "No such method");
+template <RemoteCommandKind kind>
+void MprisService::command(GVariant*, GDBusMethodInvocation* invocation) {
+    deliver({kind}, invocation);
 }
 
-void MprisService::deliver(const RemoteCommandEvent& event, const char* method,
-                           GDBusMethodInvocation* invocation) {
+void MprisService::seek(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    gint64 offset = 0;
+    g_variant_get(parameters, "(x)", &offset);
+    // A zero offset asks for no movement; the skip commands would move 15 s anyway.
+    if (offset == 0) return g_dbus_method_invocation_return_value(invocation, nullptr);
+    auto kind = offset > 0 ? RemoteCommandKind::skipForward : RemoteCommandKind::skipBackward;
+    deliver({kind, std::fabs(static_cast<double>(offset)) / 1e6}, invocation);
+}
+
+void MprisService::notOffered(GVariant*, GDBusMethodInvocation* invocation) {
+    // Answered without effect.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void MprisService::deliver(const RemoteCommandEvent& event, GDBusMethodInvocation* invocation) {
+    const char* method = g_dbus_method_invocation_get_method_name(invocation);
     auto center = Service<RemoteCommandCenter>::get();
     if (!center) {
         g_dbus_method_invocation_return_dbus_error(invocation, kMprisCommandFailedError,

@@ -13,6 +13,7 @@
 #include "core/playback/now_playing.h"
 #include "core/playback/remote_commands.h"
 #include "core/shell/app_identity.h"
+#include "platform/linux/gio/glib_handles.h"
 
 namespace kestrum::linux {
 
@@ -63,16 +64,19 @@ class MprisService final : public NowPlayingCenter,
     explicit MprisService(Options options);
     void exportOn(GDBusConnection* connection);
     void nameLost(GDBusConnection* connection);
-    void handleRootCall(const char* method, GDBusMethodInvocation* invocation);
-    void handlePlayerCall(const char* method, GVariant* parameters,
-                          GDBusMethodInvocation* invocation);
+    // The methods of the root and player interfaces.
+    void raise(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void quit(GVariant* parameters, GDBusMethodInvocation* invocation);
+    template <RemoteCommandKind kind>
+    void command(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void seek(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void notOffered(GVariant* parameters, GDBusMethodInvocation* invocation);
     // New floating references, for the property reads of clients.
     GVariant* rootProperty(const char* name) const;
     GVariant* playerProperty(const char* name) const;
     std::int64_t positionMicroseconds() const;
     void volumeRequested(double volume);
-    void deliver(const RemoteCommandEvent& event, const char* method,
-                 GDBusMethodInvocation* invocation);
+    void deliver(const RemoteCommandEvent& event, GDBusMethodInvocation* invocation);
     // Compares the announced properties with their last values and tells clients
     // about those that differ, and only those.
     void announceChanges();
@@ -90,9 +94,10 @@ class MprisService final : public NowPlayingCenter,
     std::map<std::string, VariantRef> announced_;
 
     GDBusConnection* connection_ = nullptr;
-    guint rootRegistration_ = 0;
-    guint playerRegistration_ = 0;
-    guint nameOwner_ = 0;
+    // Released in reverse: the name before the objects clients would find through it.
+    ObjectRegistration rootRegistration_;
+    ObjectRegistration playerRegistration_;
+    OwnedName nameOwner_;
     bool ownsName_ = false;
     bool warnedNoBus_ = false;
 };

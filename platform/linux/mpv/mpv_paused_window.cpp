@@ -25,14 +25,14 @@ constexpr std::int64_t kSmallestBackShare = 16;
 }  // namespace
 
 void MpvPlayer::watchPausedWindow() {
-    if (pausedWindowWatch_ != 0) return;
+    if (pausedWindowWatch_) return;
     pausedWindowWatch_ = repeatEvery(kPausedWindowCheckMs, &MpvPlayer::keepPausedWindow);
 }
 
 void MpvPlayer::stopWatchingPausedWindow() {
-    if (pausedWindowWatch_ == 0) return;
+    if (!pausedWindowWatch_) return;
     if (windowBytes_ > 0) setBackBufferLimit(windowBytes_);
-    stopRepeating(pausedWindowWatch_);
+    pausedWindowWatch_.reset();
 }
 
 void MpvPlayer::keepPausedWindow() {

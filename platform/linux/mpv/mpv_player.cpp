@@ -320,7 +320,7 @@ void MpvPlayer::serverAnswered(const mpv_event_end_file& end, const ServerAnswer
     if (mpv_command_async(core_, 0, command) < 0) reportEnd(end);
 }
 
-guint MpvPlayer::repeatEvery(guint periodMs, void (MpvPlayer::*check)()) {
+SourceHandle MpvPlayer::repeatEvery(guint periodMs, void (MpvPlayer::*check)()) {
     struct Repeat {
         std::weak_ptr<MpvPlayer> player;
         void (MpvPlayer::*check)();
@@ -336,16 +336,7 @@ guint MpvPlayer::repeatEvery(guint periodMs, void (MpvPlayer::*check)()) {
             return G_SOURCE_CONTINUE;
         },
         new Repeat{weak_from_this(), check}, [](gpointer p) { delete static_cast<Repeat*>(p); });
-    guint id = g_source_attach(source, context_);
-    g_source_unref(source);
-    return id;
-}
-
-void MpvPlayer::stopRepeating(guint& sourceId) {
-    if (sourceId == 0) return;
-    if (GSource* source = g_main_context_find_source_by_id(context_, sourceId))
-        g_source_destroy(source);
-    sourceId = 0;
+    return SourceHandle::attach(source, context_);
 }
 
 void MpvPlayer::reportEnd(const mpv_event_end_file& end) {

@@ -13,6 +13,7 @@
 
 #include "core/playback/media_engine.h"
 #include "platform/linux/curl/redirect_target.h"
+#include "platform/linux/gio/glib_handles.h"
 #include "platform/linux/mpv/mpv_core_pool.h"
 #include "platform/linux/mpv/mpv_stream_failure.h"
 
@@ -122,10 +123,9 @@ class MpvPlayer final : public MediaPlayer,
     void watchForStall();
     void stopWatchingForStall();
     void checkForStall();
-    // Runs check on the player's context every periodMs while the player lives; the id
-    // of the source, which stopRepeating removes (and sets to 0).
-    guint repeatEvery(guint periodMs, void (MpvPlayer::*check)());
-    void stopRepeating(guint& sourceId);
+    // Runs check on the player's context every periodMs while the player lives, until
+    // the handle is reset.
+    SourceHandle repeatEvery(guint periodMs, void (MpvPlayer::*check)());
 
     std::shared_ptr<MpvCorePool> pool_;
     mpv_handle* core_;  // null until a core ordered from the pool arrives
@@ -151,12 +151,12 @@ class MpvPlayer final : public MediaPlayer,
     std::optional<mpv_event_end_file> pendingEnd_;
     bool endJudgementScheduled_ = false;
     GMainContext* context_ = nullptr;
-    guint pausedWindowWatch_ = 0;
+    SourceHandle pausedWindowWatch_;
     // The time-shift window in bytes (mpv's back buffer while playing), and the back
     // buffer's limit now.
     std::int64_t windowBytes_ = 0;
     std::int64_t backBufferLimit_ = 0;
-    guint stallWatch_ = 0;
+    SourceHandle stallWatch_;
     // The writeStreamBytes under way: its reply's id, the bytes it should come to at the
     // least, and what mpv's log said went wrong meanwhile.
     std::function<void(const std::string&)> cacheDumpDone_;

@@ -22,14 +22,14 @@ constexpr double kFullCacheShare = 0.9;
 }  // namespace
 
 void MpvPlayer::watchForStall() {
-    if (stallWatch_ != 0) return;
+    if (stallWatch_) return;
     arrivedUntil_ = -1;
     arrivalSeenAt_ = g_get_monotonic_time();
     stallWatch_ = repeatEvery(kStallCheckMs, &MpvPlayer::checkForStall);
 }
 
 void MpvPlayer::stopWatchingForStall() {
-    stopRepeating(stallWatch_);
+    stallWatch_.reset();
 }
 
 void MpvPlayer::checkForStall() {

@@ -28,7 +28,7 @@ ConnectivityWatch::ConnectivityWatch(GDBusConnection* systemBus) {
             return;
         }
     }
-    loginManagerWatch_ = g_bus_watch_name_on_connection(
+    loginManagerWatch_ = NameWatch(g_bus_watch_name_on_connection(
         systemBus_, kLoginManagerName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
             static_cast<ConnectivityWatch*>(data)->loginManagerOwner_ = owner;
@@ -36,19 +36,19 @@ ConnectivityWatch::ConnectivityWatch(GDBusConnection* systemBus) {
         [](GDBusConnection*, const gchar*, gpointer data) {
             static_cast<ConnectivityWatch*>(data)->loginManagerOwner_.clear();
         },
-        this, nullptr);
-    sleepSubscription_ = g_dbus_connection_signal_subscribe(
-        systemBus_, kLoginManagerName, "org.freedesktop.login1.Manager", "PrepareForSleep",
-        "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &sleepChanged, this, nullptr);
+        this, nullptr));
+    sleepSubscription_ = SignalSubscription(
+        systemBus_, g_dbus_connection_signal_subscribe(
+                        systemBus_, kLoginManagerName, "org.freedesktop.login1.Manager",
+                        "PrepareForSleep", "/org/freedesktop/login1", nullptr,
+                        G_DBUS_SIGNAL_FLAGS_NONE, &sleepChanged, this, nullptr));
 }
 
 ConnectivityWatch::~ConnectivityWatch() {
     if (networkHandler_) g_signal_handler_disconnect(monitor_, networkHandler_);
     g_object_unref(monitor_);
-    if (!systemBus_) return;
-    if (sleepSubscription_) g_dbus_connection_signal_unsubscribe(systemBus_, sleepSubscription_);
-    if (loginManagerWatch_) g_bus_unwatch_name(loginManagerWatch_);
-    g_object_unref(systemBus_);
+    // The sleep subscription and logind's watch go with their handles.
+    if (systemBus_) g_object_unref(systemBus_);
 }
 
 void ConnectivityWatch::networkChanged(GNetworkMonitor*, gboolean available, gpointer data) {

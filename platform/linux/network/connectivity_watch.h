@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/playback/connectivity.h"
+#include "platform/linux/gio/glib_handles.h"
 
 namespace kestrum::linux {
 
@@ -31,8 +32,8 @@ class ConnectivityWatch final : public Connectivity {
     GNetworkMonitor* monitor_ = nullptr;
     gulong networkHandler_ = 0;
     GDBusConnection* systemBus_ = nullptr;
-    guint sleepSubscription_ = 0;
-    guint loginManagerWatch_ = 0;
+    NameWatch loginManagerWatch_;
+    SignalSubscription sleepSubscription_;
     // The unique name that owns logind's name now: only its signals count, as anyone on
     // the bus can send a signal that claims logind's path and interface.
     std::string loginManagerOwner_;

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/linux/gio/session_bus.h"
+
 namespace kestrum::linux {
 
 FreedesktopNotifier::FreedesktopNotifier(std::string appName, GDBusConnection* connection)
@@ -16,7 +18,7 @@ FreedesktopNotifier::~FreedesktopNotifier() {
 }
 
 void FreedesktopNotifier::notify(const std::string& summary, const std::string& body) {
-    if (!connection_) connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!connection_) connection_ = sessionBus();
     if (!connection_) return;
     // The server reads the body as markup; the texts here are plain, so they are escaped.
     gchar* escaped = g_markup_escape_text(body.c_str(), -1);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/gio/glib_handles.h"
 #include "platform/linux/portal/offered_shortcuts.h"
 #include "platform/linux/portal/portal_trigger.h"
 
@@ -65,7 +66,7 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
         void* userData;
     };
     struct PendingRequest {
-        guint subscription = 0;
+        SignalSubscription subscription;
         Done done;
     };
     struct CallData {
@@ -80,7 +81,7 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
     State state = State::probing;
     std::optional<std::uint32_t> version;
     std::string sessionHandle;
-    std::vector<guint> sessionSignals;
+    std::vector<SignalSubscription> sessionSignals;
     std::vector<Shortcut> shortcuts;
     std::vector<Handler> handlers;
     std::function<void(State)> stateHandler;
@@ -96,7 +97,7 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
     bool asked = false;
     // Whether the desktop has said which shortcuts it bound.
     bool answered = false;
-    guint bindSource = 0;
+    SourceHandle bindSource;
     unsigned tokens = 0;
     std::uint64_t nextRef = 1;
 
@@ -105,13 +106,10 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
           offerFile(std::move(file)) {}
 
     ~Session() {
+        // The pending bind and the signal subscriptions go with their handles.
         g_cancellable_cancel(cancellable);
         g_object_unref(cancellable);
-        if (bindSource) g_source_remove(bindSource);
         if (!bus) return;
-        for (auto& [path, request] : requests)
-            g_dbus_connection_signal_unsubscribe(bus, request.subscription);
-        for (guint id : sessionSignals) g_dbus_connection_signal_unsubscribe(bus, id);
         // The desktop drops the shortcuts with the session; nobody waits for the answer.
         if (!sessionHandle.empty()) {
             g_dbus_connection_call(bus, portalName, sessionHandle.c_str(),
@@ -141,12 +139,13 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
         g_clear_error(&error);
     }
 
-    guint subscribe(const char* interface, const char* member, const char* path,
-                    GDBusSignalCallback callback) {
-        return g_dbus_connection_signal_subscribe(
-            bus, portalName, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
-            new std::weak_ptr<Session>(weak_from_this()),
-            [](gpointer data) { delete static_cast<std::weak_ptr<Session>*>(data); });
+    SignalSubscription subscribe(const char* interface, const char* member, const char* path,
+                                 GDBusSignalCallback callback) {
+        return SignalSubscription(
+            bus, g_dbus_connection_signal_subscribe(
+                     bus, portalName, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                     callback, new std::weak_ptr<Session>(weak_from_this()),
+                     [](gpointer data) { delete static_cast<std::weak_ptr<Session>*>(data); }));
     }
 
     static std::shared_ptr<Session> from(gpointer data) {
@@ -165,9 +164,9 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
     }
 
     void watchRequest(const std::string& path, Done done) {
-        guint id =
-            subscribe("org.freedesktop.portal.Request", "Response", path.c_str(), &onResponse);
-        requests[path] = {id, std::move(done)};
+        requests[path] = {
+            subscribe("org.freedesktop.portal.Request", "Response", path.c_str(), &onResponse),
+            std::move(done)};
     }
 
     // Calls a method that answers through a Request object. The parameters must carry
@@ -181,7 +180,6 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
                  if (pending == self.requests.end()) return;  // answered already
                  if (!reply) {
                      Done failed = std::move(pending->second.done);
-                     g_dbus_connection_signal_unsubscribe(self.bus, pending->second.subscription);
                      self.requests.erase(pending);
                      failed(self, responseOther, nullptr);
                      return;
@@ -191,7 +189,6 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
                  if (expected == actual) return;
                  // A portal older than handle tokens chose its own path.
                  Done moved = std::move(pending->second.done);
-                 g_dbus_connection_signal_unsubscribe(self.bus, pending->second.subscription);
                  self.requests.erase(pending);
                  self.watchRequest(actual, std::move(moved));
              });
@@ -204,7 +201,6 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
         auto pending = self->requests.find(path);
         if (pending == self->requests.end()) return;
         Done done = std::move(pending->second.done);
-        g_dbus_connection_signal_unsubscribe(self->bus, pending->second.subscription);
         self->requests.erase(pending);
         guint32 response = responseOther;
         GVariant* results = nullptr;
@@ -284,11 +280,11 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
         if (bindScheduled || sessionHandle.empty() || state == State::refused || rebindRefused)
             return;
         bindScheduled = true;
-        bindSource = g_idle_add_full(
+        bindSource = SourceHandle::idle(
             G_PRIORITY_DEFAULT_IDLE,
             [](gpointer data) {
                 if (auto self = from(data)) {
-                    self->bindSource = 0;
+                    self->bindSource.reset();
                     self->bind();
                 }
                 return gboolean(G_SOURCE_REMOVE);
@@ -509,7 +505,6 @@ struct PortalHotkeyTarget::Session : std::enable_shared_from_this<Session> {
                                 const char*, GVariant*, gpointer data) {
         auto self = from(data);
         if (!self) return;
-        for (guint id : self->sessionSignals) g_dbus_connection_signal_unsubscribe(self->bus, id);
         self->sessionSignals.clear();
         self->sessionHandle.clear();
         self->setState(State::refused);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/linux/gio/dbus_method_table.h"
 #include "platform/linux/log/glib_log.h"
 
 namespace kestrum::linux {
@@ -142,9 +143,10 @@ DbusmenuExport::DbusmenuExport(GDBusConnection* bus, std::string objectPath)
     if (!bus_) return;
     static const GDBusInterfaceVTable vtable = {onMethodCall, onGetProperty, nullptr, {}};
     GError* error = nullptr;
-    registrationId_ = g_dbus_connection_register_object(
-        bus_, objectPath_.c_str(), dbusmenuInterface(), &vtable, this, nullptr, &error);
-    if (!registrationId_) {
+    registration_ = ObjectRegistration(
+        bus_, g_dbus_connection_register_object(bus_, objectPath_.c_str(), dbusmenuInterface(),
+                                                &vtable, this, nullptr, &error));
+    if (!registration_) {
         logWarning("kestrum-tray",
                    "The menu cannot be exported at " + objectPath_ + ": " + error->message);
         g_error_free(error);
@@ -152,20 +154,20 @@ DbusmenuExport::DbusmenuExport(GDBusConnection* bus, std::string objectPath)
 }
 
 DbusmenuExport::~DbusmenuExport() {
-    if (idleId_) g_source_remove(idleId_);
-    if (registrationId_) g_dbus_connection_unregister_object(bus_, registrationId_);
+    // The registration and the idle source go with their handles, which hold the
+    // connection as long as they need it.
     if (bus_) g_object_unref(bus_);
 }
 
 void DbusmenuExport::install(std::shared_ptr<Menu> menu) {
     pendingMenu_ = std::move(menu);
     pending_ = true;
-    if (!idleId_) idleId_ = g_idle_add(onIdle, this);
+    if (!idle_) idle_ = SourceHandle::idle(G_PRIORITY_DEFAULT_IDLE, onIdle, this);
 }
 
 gboolean DbusmenuExport::onIdle(gpointer self) {
     auto* exporter = static_cast<DbusmenuExport*>(self);
-    exporter->idleId_ = 0;
+    exporter->idle_.reset();
     exporter->flush();
     return G_SOURCE_REMOVE;
 }
@@ -173,10 +175,7 @@ gboolean DbusmenuExport::onIdle(gpointer self) {
 void DbusmenuExport::flush() {
     if (!pending_) return;
     pending_ = false;
-    if (idleId_) {
-        g_source_remove(idleId_);
-        idleId_ = 0;
-    }
+    idle_.reset();
     std::shared_ptr<Menu> menu = std::move(pendingMenu_);
     DbusmenuTree::Changes changes = tree_.update(menu.get());
     ++stats_.exports;
@@ -187,7 +186,7 @@ void DbusmenuExport::flush() {
 
 void DbusmenuExport::emitChanges(const DbusmenuTree::Changes& changes) {
     if (changes.layoutParent) ++revision_;
-    if (!registrationId_) return;
+    if (!registration_) return;
     if (!changes.properties.empty()) {
         GVariantBuilder updated;
         g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
@@ -277,144 +276,155 @@ bool DbusmenuExport::deliverEvent(int id, const char* event) {
 void DbusmenuExport::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
                                   const char* method, GVariant* parameters,
                                   GDBusMethodInvocation* invocation, gpointer self) {
-    static_cast<DbusmenuExport*>(self)->handle(method, parameters, invocation);
+    static constexpr DbusMethod<DbusmenuExport> methods[] = {
+        {"Event", "(isvu)", &DbusmenuExport::event},
+        {"EventGroup", "(a(isvu))", &DbusmenuExport::eventGroup},
+        {"GetLayout", "(iias)", &DbusmenuExport::getLayout},
+        {"GetGroupProperties", "(aias)", &DbusmenuExport::getGroupProperties},
+        {"GetProperty", "(is)", &DbusmenuExport::getProperty},
+        {"AboutToShow", "(i)", &DbusmenuExport::aboutToShow},
+        {"AboutToShowGroup", "(ai)", &DbusmenuExport::aboutToShowGroup},
+    };
+    answerDbusMethod(methods, *static_cast<DbusmenuExport*>(self), method, parameters, invocation);
 }
 
-void DbusmenuExport::handle(const std::string& method, GVariant* parameters,
-                            GDBusMethodInvocation* invocation) {
-    if (method == "Event") {
-        // The id is one the host saw; ids that stay put make a late click still mean
-        // the item it was aimed at.
-        int id = 0;
-        const char* event = nullptr;
-        GVariant* data = nullptr;
-        guint32 timestamp = 0;
-        g_variant_get(parameters, "(i&svu)", &id, &event, &data, &timestamp);
-        g_variant_unref(data);
-        if (!deliverEvent(id, event)) return returnNoSuchItem(invocation, id);
-        return g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-    if (method == "EventGroup") {
-        GVariantIter* events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
-        GVariantBuilder errors;
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        std::size_t count = 0, failed = 0;
-        int id = 0;
-        const char* event = nullptr;
-        GVariant* data = nullptr;
-        guint32 timestamp = 0;
-        while (g_variant_iter_next(events, "(i&svu)", &id, &event, &data, &timestamp)) {
-            ++count;
-            if (!deliverEvent(id, event)) {
-                ++failed;
-                g_variant_builder_add(&errors, "i", id);
-            }
-            g_variant_unref(data);
-        }
-        g_variant_iter_free(events);
-        if (count > 0 && failed == count) {
-            g_variant_builder_clear(&errors);
-            return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
-                                                         G_DBUS_ERROR_INVALID_ARGS,
-                                                         "None of the menu items exists");
-        }
-        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-    }
+void DbusmenuExport::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    // The id is one the host saw; ids that stay put make a late click still mean the item
+    // it was aimed at.
+    int id = 0;
+    const char* event = nullptr;
+    GVariant* data = nullptr;
+    guint32 timestamp = 0;
+    g_variant_get(parameters, "(i&svu)", &id, &event, &data, &timestamp);
+    g_variant_unref(data);
+    if (!deliverEvent(id, event)) return returnNoSuchItem(invocation, id);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
 
-    // Whatever a host reads next reflects the last menu installed.
+void DbusmenuExport::eventGroup(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    GVariantIter* events = nullptr;
+    g_variant_get(parameters, "(a(isvu))", &events);
+    GVariantBuilder errors;
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    std::size_t count = 0, failed = 0;
+    int id = 0;
+    const char* event = nullptr;
+    GVariant* data = nullptr;
+    guint32 timestamp = 0;
+    while (g_variant_iter_next(events, "(i&svu)", &id, &event, &data, &timestamp)) {
+        ++count;
+        if (!deliverEvent(id, event)) {
+            ++failed;
+            g_variant_builder_add(&errors, "i", id);
+        }
+        g_variant_unref(data);
+    }
+    g_variant_iter_free(events);
+    if (count > 0 && failed == count) {
+        g_variant_builder_clear(&errors);
+        return g_dbus_method_invocation_return_error(
+            invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "None of the menu items exists");
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+}
+
+// The reading methods first export a pending install: whatever a host reads next
+// reflects the last menu installed.
+
+void DbusmenuExport::getLayout(GVariant* parameters, GDBusMethodInvocation* invocation) {
     flush();
-    if (method == "GetLayout") {
-        int parentId = 0, depth = -1;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(ii@as)", &parentId, &depth, &names);
-        PropertyFilter filter(names);
-        g_variant_unref(names);
-        Node* parent = tree_.find(parentId);
-        if (!parent) return returnNoSuchItem(invocation, parentId);
-        return g_dbus_method_invocation_return_value(
-            invocation,
-            g_variant_new("(u@(ia{sv}av))", revision_, layoutVariant(*parent, depth, filter)));
-    }
-    if (method == "GetGroupProperties") {
-        GVariant* ids = nullptr;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(@ai@as)", &ids, &names);
-        PropertyFilter filter(names);
-        GVariantBuilder result;
-        g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-        GVariantIter iter;
-        g_variant_iter_init(&iter, ids);
-        gint32 id = 0;
-        while (g_variant_iter_next(&iter, "i", &id)) {
-            if (Node* node = tree_.find(id)) {
-                g_variant_builder_add(&result, "(i@a{sv})", id, propertiesVariant(*node, filter));
-            }
+    int parentId = 0, depth = -1;
+    GVariant* names = nullptr;
+    g_variant_get(parameters, "(ii@as)", &parentId, &depth, &names);
+    PropertyFilter filter(names);
+    g_variant_unref(names);
+    Node* parent = tree_.find(parentId);
+    if (!parent) return returnNoSuchItem(invocation, parentId);
+    g_dbus_method_invocation_return_value(
+        invocation,
+        g_variant_new("(u@(ia{sv}av))", revision_, layoutVariant(*parent, depth, filter)));
+}
+
+void DbusmenuExport::getGroupProperties(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    flush();
+    GVariant* ids = nullptr;
+    GVariant* names = nullptr;
+    g_variant_get(parameters, "(@ai@as)", &ids, &names);
+    PropertyFilter filter(names);
+    GVariantBuilder result;
+    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, ids);
+    gint32 id = 0;
+    while (g_variant_iter_next(&iter, "i", &id)) {
+        if (Node* node = tree_.find(id)) {
+            g_variant_builder_add(&result, "(i@a{sv})", id, propertiesVariant(*node, filter));
         }
-        g_variant_unref(ids);
-        g_variant_unref(names);
-        return g_dbus_method_invocation_return_value(invocation,
-                                                     g_variant_new("(a(ia{sv}))", &result));
     }
-    if (method == "GetProperty") {
-        int id = 0;
-        const char* name = nullptr;
-        g_variant_get(parameters, "(i&s)", &id, &name);
-        Node* node = tree_.find(id);
-        if (!node) return returnNoSuchItem(invocation, id);
-        auto found = node->properties.find(name);
-        if (found == node->properties.end()) {
-            return g_dbus_method_invocation_return_error(
-                invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
-                "Menu item %d has no property %s", id, name);
-        }
-        return g_dbus_method_invocation_return_value(invocation,
-                                                     g_variant_new("(v)", found->second.get()));
+    g_variant_unref(ids);
+    g_variant_unref(names);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
+}
+
+void DbusmenuExport::getProperty(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    flush();
+    int id = 0;
+    const char* name = nullptr;
+    g_variant_get(parameters, "(i&s)", &id, &name);
+    Node* node = tree_.find(id);
+    if (!node) return returnNoSuchItem(invocation, id);
+    auto found = node->properties.find(name);
+    if (found == node->properties.end()) {
+        return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
+                                                     G_DBUS_ERROR_INVALID_ARGS,
+                                                     "Menu item %d has no property %s", id, name);
     }
-    if (method == "AboutToShow") {
-        int id = 0;
-        g_variant_get(parameters, "(i)", &id);
-        if (!tree_.find(id)) return returnNoSuchItem(invocation, id);
-        if (id == 0) announceOpening();
-        // Only a submenu with deferred items has anything to fetch before it shows.
-        bool changed = !readingAhead(id) && expand(id);
-        if (unfetched_.erase(id) > 0) changed = true;
-        return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", changed));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", found->second.get()));
+}
+
+void DbusmenuExport::aboutToShow(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    flush();
+    int id = 0;
+    g_variant_get(parameters, "(i)", &id);
+    if (!tree_.find(id)) return returnNoSuchItem(invocation, id);
+    if (id == 0) announceOpening();
+    // Only a submenu with deferred items has anything to fetch before it shows.
+    bool changed = !readingAhead(id) && expand(id);
+    if (unfetched_.erase(id) > 0) changed = true;
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", changed));
+}
+
+void DbusmenuExport::aboutToShowGroup(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    flush();
+    GVariant* ids = nullptr;
+    g_variant_get(parameters, "(@ai)", &ids);
+    GVariantBuilder updates, errors;
+    g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, ids);
+    gint32 id = 0;
+    bool opening = false;
+    std::vector<int> shown;
+    while (g_variant_iter_next(&iter, "i", &id)) {
+        if (!tree_.find(id))
+            g_variant_builder_add(&errors, "i", id);
+        else
+            shown.push_back(id);
+        if (id == 0) opening = true;
     }
-    if (method == "AboutToShowGroup") {
-        GVariant* ids = nullptr;
-        g_variant_get(parameters, "(@ai)", &ids);
-        GVariantBuilder updates, errors;
-        g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        GVariantIter iter;
-        g_variant_iter_init(&iter, ids);
-        gint32 id = 0;
-        bool opening = false;
-        std::vector<int> shown;
-        while (g_variant_iter_next(&iter, "i", &id)) {
-            if (!tree_.find(id))
-                g_variant_builder_add(&errors, "i", id);
-            else
-                shown.push_back(id);
-            if (id == 0) opening = true;
-        }
-        g_variant_unref(ids);
-        if (opening) announceOpening();
-        // Several deferred submenus asked for together are a host reading ahead.
-        std::size_t awaiting = 0;
-        for (int shownId : shown) awaiting += tree_.awaitsExpansion(shownId) ? 1 : 0;
-        for (int shownId : shown) {
-            if (awaiting > 1 && tree_.awaitsExpansion(shownId)) continue;
-            bool changed = expand(shownId);
-            if (unfetched_.erase(shownId) > 0) changed = true;
-            if (changed) g_variant_builder_add(&updates, "i", shownId);
-        }
-        return g_dbus_method_invocation_return_value(invocation,
-                                                     g_variant_new("(aiai)", &updates, &errors));
+    g_variant_unref(ids);
+    if (opening) announceOpening();
+    // Several deferred submenus asked for together are a host reading ahead.
+    std::size_t awaiting = 0;
+    for (int shownId : shown) awaiting += tree_.awaitsExpansion(shownId) ? 1 : 0;
+    for (int shownId : shown) {
+        if (awaiting > 1 && tree_.awaitsExpansion(shownId)) continue;
+        bool changed = expand(shownId);
+        if (unfetched_.erase(shownId) > 0) changed = true;
+        if (changed) g_variant_builder_add(&updates, "i", shownId);
     }
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "No method %s", method.c_str());
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
 }
 
 GVariant* DbusmenuExport::onGetProperty(GDBusConnection*, const char*, const char*, const char*,

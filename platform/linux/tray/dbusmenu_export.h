@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/shell/menu.h"
+#include "platform/linux/gio/glib_handles.h"
 #include "platform/linux/tray/dbusmenu_tree.h"
 
 namespace kestrum::linux {
@@ -58,7 +59,15 @@ class DbusmenuExport {
                                    gpointer self);
     static gboolean onIdle(gpointer self);
 
-    void handle(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    // The methods of com.canonical.dbusmenu.
+    void event(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void eventGroup(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void getLayout(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void getGroupProperties(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void getProperty(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void aboutToShow(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void aboutToShowGroup(GVariant* parameters, GDBusMethodInvocation* invocation);
+
     bool deliverEvent(int id, const char* event);
     void announceOpening();
     // Adds the deferred items of the item's submenu; whether the host must fetch anew.
@@ -74,8 +83,8 @@ class DbusmenuExport {
 
     GDBusConnection* bus_;
     std::string objectPath_;
-    guint registrationId_ = 0;
-    guint idleId_ = 0;
+    ObjectRegistration registration_;
+    SourceHandle idle_;
     bool pending_ = false;
     std::shared_ptr<Menu> pendingMenu_;
     DbusmenuTree tree_;

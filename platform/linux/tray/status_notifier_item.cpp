@@ -5,9 +5,9 @@
 
 #include <cstring>
 #include <map>
-#include <string_view>
 #include <vector>
 
+#include "platform/linux/gio/dbus_method_table.h"
 #include "platform/linux/tray/icon_pixmap.h"
 #include "platform/linux/tray/status_notifier_interface.h"
 #include "platform/linux/tray/wheel_direction.h"
@@ -62,21 +62,20 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, TrayItemIdentity id
       title_(identity_.displayName) {
     if (!bus_) return;
     registerObject();
-    if (!registrationId_) {
+    if (!registration_) {
         // Another item of this process holds the usual path; hosts then find this one
         // by the path it registers with.
         objectPath_ = std::string(defaultItemPath) + "/" + std::to_string(number);
         registerObject();
     }
-    ownerId_ = g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                            onNameAcquired, nullptr, this, nullptr);
+    owner_ =
+        OwnedName(g_bus_own_name_on_connection(bus_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                               onNameAcquired, nullptr, this, nullptr));
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+    // The watcher watch, the name and the object go with their handles.
     g_cancellable_cancel(cancellable_);
-    if (watcherWatchId_) g_bus_unwatch_name(watcherWatchId_);
-    if (ownerId_) g_bus_unown_name(ownerId_);
-    if (registrationId_) g_dbus_connection_unregister_object(bus_, registrationId_);
     g_object_unref(cancellable_);
     g_variant_unref(iconPixmap_);
     if (bus_) g_object_unref(bus_);
@@ -84,18 +83,20 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 void StatusNotifierItem::registerObject() {
     static const GDBusInterfaceVTable vtable = {onMethodCall, onGetProperty, nullptr, {}};
-    registrationId_ = g_dbus_connection_register_object(
-        bus_, objectPath_.c_str(), statusNotifierItemInterface(), &vtable, this, nullptr, nullptr);
+    registration_ = ObjectRegistration(
+        bus_,
+        g_dbus_connection_register_object(bus_, objectPath_.c_str(), statusNotifierItemInterface(),
+                                          &vtable, this, nullptr, nullptr));
 }
 
 void StatusNotifierItem::onNameAcquired(GDBusConnection*, const char*, gpointer self) {
     auto* item = static_cast<StatusNotifierItem*>(self);
-    if (item->watcherWatchId_) return;
+    if (item->watcherWatch_) return;
     // Appearing covers both a watcher already running and one that starts (or
     // restarts with the panel) later.
-    item->watcherWatchId_ = g_bus_watch_name_on_connection(
+    item->watcherWatch_ = NameWatch(g_bus_watch_name_on_connection(
         item->bus_, statusNotifierWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcherAppeared,
-        onWatcherVanished, item, nullptr);
+        onWatcherVanished, item, nullptr));
 }
 
 void StatusNotifierItem::onWatcherAppeared(GDBusConnection*, const char*, const char* owner,
@@ -137,7 +138,7 @@ void StatusNotifierItem::registerWithWatcher(const char* watcherOwner) {
 }
 
 void StatusNotifierItem::emit(const char* signal, GVariant* parameters) {
-    if (!registrationId_) {
+    if (!registration_) {
         if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
         return;
     }
@@ -236,31 +237,48 @@ void StatusNotifierItem::statusItemMenuChanged() {
 void StatusNotifierItem::onMethodCall(GDBusConnection*, const char*, const char*, const char*,
                                       const char* method, GVariant* parameters,
                                       GDBusMethodInvocation* invocation, gpointer self) {
-    std::string_view name(method);
-    if (name == "Activate") {
-        // The item is only a menu (ItemIsMenu). Hosts that send Activate on a left click
-        // (Plasma, LXQt) open the menu themselves only when the item refuses it; a
-        // success would leave the click doing nothing.
-        return g_dbus_method_invocation_return_dbus_error(
-            invocation, "org.freedesktop.DBus.Error.NotSupported",
-            "The item is a menu: open its menu instead");
-    }
-    // Hosts open the menu themselves, so context-menu requests have nothing more to do.
-    // The answer goes out first: what the status item does with the wheel or the middle
-    // click may take a while.
+    static constexpr DbusMethod<StatusNotifierItem> methods[] = {
+        {"Activate", "(ii)", &StatusNotifierItem::activate},
+        {"ContextMenu", "(ii)", &StatusNotifierItem::contextMenu},
+        {"SecondaryActivate", "(ii)", &StatusNotifierItem::secondaryActivate},
+        {"Scroll", "(is)", &StatusNotifierItem::scroll},
+    };
+    answerDbusMethod(methods, *static_cast<StatusNotifierItem*>(self), method, parameters,
+                     invocation);
+}
+
+void StatusNotifierItem::activate(GVariant*, GDBusMethodInvocation* invocation) {
+    // The item is only a menu (ItemIsMenu). Hosts that send Activate on a left click
+    // (Plasma, LXQt) open the menu themselves only when the item refuses it; a success
+    // would leave the click doing nothing.
+    g_dbus_method_invocation_return_dbus_error(invocation,
+                                               "org.freedesktop.DBus.Error.NotSupported",
+                                               "The item is a menu: open its menu instead");
+}
+
+void StatusNotifierItem::contextMenu(GVariant*, GDBusMethodInvocation* invocation) {
+    // Hosts open the menu themselves, so a context-menu request has nothing more to do.
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    auto* item = static_cast<StatusNotifierItem*>(self)->item_;
-    if (!item) return;
-    if (name == "Scroll") {
-        gint32 delta = 0;
-        const gchar* orientation = "";
-        g_variant_get(parameters, "(i&s)", &delta, &orientation);
-        // Hosts spell it "vertical" or "Vertical".
-        bool vertical = g_ascii_strcasecmp(orientation, "vertical") == 0;
-        if (auto handler = item->onScroll) handler(wheelDeltaAway(delta), vertical);
-    } else if (name == "SecondaryActivate") {
-        if (auto handler = item->onSecondaryActivate) handler();
-    }
+}
+
+// The answer goes out first: what the status item does with the wheel or the middle
+// click may take a while.
+
+void StatusNotifierItem::secondaryActivate(GVariant*, GDBusMethodInvocation* invocation) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (!item_) return;
+    if (auto handler = item_->onSecondaryActivate) handler();
+}
+
+void StatusNotifierItem::scroll(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (!item_) return;
+    gint32 delta = 0;
+    const gchar* orientation = "";
+    g_variant_get(parameters, "(i&s)", &delta, &orientation);
+    // Hosts spell it "vertical" or "Vertical".
+    bool vertical = g_ascii_strcasecmp(orientation, "vertical") == 0;
+    if (auto handler = item_->onScroll) handler(wheelDeltaAway(delta), vertical);
 }
 
 GVariant* StatusNotifierItem::onGetProperty(GDBusConnection*, const char*, const char*, const char*,

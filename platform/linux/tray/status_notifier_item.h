@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/shell/status_item.h"
+#include "platform/linux/gio/glib_handles.h"
 #include "platform/linux/tray/dbusmenu_export.h"
 
 namespace kestrum::linux {
@@ -64,6 +65,12 @@ class StatusNotifierItem final : public StatusItemObserver {
                                   gpointer self);
     static void onWatcherVanished(GDBusConnection*, const char* name, gpointer self);
 
+    // The methods of org.kde.StatusNotifierItem.
+    void activate(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void contextMenu(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void secondaryActivate(GVariant* parameters, GDBusMethodInvocation* invocation);
+    void scroll(GVariant* parameters, GDBusMethodInvocation* invocation);
+
     GVariant* property(const std::string& name) const;
     void registerObject();
     void registerWithWatcher(const char* watcherOwner);
@@ -78,9 +85,6 @@ class StatusNotifierItem final : public StatusItemObserver {
     StatusItem* item_ = nullptr;
     std::function<void()> registered_;
 
-    guint registrationId_ = 0;
-    guint ownerId_ = 0;
-    guint watcherWatchId_ = 0;
     GCancellable* cancellable_;
 
     GVariant* iconPixmap_;  // owned, non-floating
@@ -89,6 +93,11 @@ class StatusNotifierItem final : public StatusItemObserver {
     std::string title_;
     std::string toolTip_;
     std::string toolTipTitle_;  // the heading the status item asks for; empty: the title
+
+    // Released in reverse: the watcher watch, the name, then the object.
+    ObjectRegistration registration_;
+    OwnedName owner_;
+    NameWatch watcherWatch_;
 };
 
 }  // namespace kestrum::linux

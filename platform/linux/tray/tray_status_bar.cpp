@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/shell/app_identity.h"
+#include "platform/linux/gio/session_bus.h"
 #include "platform/linux/log/glib_log.h"
 #include "platform/linux/tray/status_notifier_item.h"
 
@@ -28,11 +29,11 @@ TrayItemIdentity identityFor(const std::string& displayName) {
     return identity;
 }
 
-// The session bus singleton, shared with the rest of the process: a host looks for the
-// menu on the item's own connection.
-GDBusConnection* sessionBus() {
+// The session bus shared with the rest of the process: a host looks for the menu on the
+// item's own connection.
+GDBusConnection* trayBus() {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = sessionBus(&error);
     if (!bus) {
         logWarning("kestrum-tray",
                    std::string("No session bus, so no tray item: ") + error->message);
@@ -47,7 +48,7 @@ TrayStatusBar::TrayStatusBar(std::string displayName) : displayName_(std::move(d
 
 std::shared_ptr<StatusItem> TrayStatusBar::statusItemWithLength(double) {
     static std::atomic<unsigned> itemsMade{0};
-    GDBusConnection* bus = sessionBus();
+    GDBusConnection* bus = trayBus();
     auto exporter =
         std::make_shared<StatusNotifierItem>(bus, identityFor(displayName_), ++itemsMade);
     if (bus) g_object_unref(bus);
