@@ -263,7 +263,16 @@ TEST_F(ListeningEndToEnd, TheTitleOnAirShowsInTooltipMenuAndMediaControlsAndFoll
     ASSERT_TRUE(titleShownEverywhere("Band \u2013 Second Song"));
     ASSERT_TRUE(heardFor(3));  // and six of the second
 
-    EXPECT_EQ(menuLayouts.count(), 0u) << "a title change keeps the menu's shape";
+    // The title joins Recently Played: only that submenu changes shape, announced for it
+    // and, for xfce's sake, for the whole menu.
+    const auto* recent = layout().root.find("Recently Played");
+    ASSERT_NE(recent, nullptr);
+    EXPECT_LE(menuLayouts.count(), 2u);
+    for (std::size_t k = 0; k < menuLayouts.count(); ++k) {
+        gint32 parent = -1;
+        g_variant_get_child(menuLayouts.parameters(k), 1, "i", &parent);
+        EXPECT_TRUE(parent == recent->id || parent == 0) << "a title changed submenu " << parent;
+    }
     ASSERT_EQ(menuUpdates.count(), 1u);
     GVariant* updated = g_variant_get_child_value(menuUpdates.parameters(0), 0);
     gsize itemsUpdated = g_variant_n_children(updated);

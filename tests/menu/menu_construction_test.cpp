@@ -16,7 +16,8 @@ const std::string kSleepTimer =
     "sleep_timer[sleep_timer_off* sleep_timer_minutes 15 sleep_timer_minutes 30 "
     "sleep_timer_minutes 45 sleep_timer_minutes 60 sleep_timer_minutes 90]";
 // The listening tools between the channels and the settings.
-const std::string kTools = kSleepTimer + " recently_played[] save_recent";
+const std::string kTools =
+    kSleepTimer + " recently_played[recently_played_empty - recently_played_clear] save_recent";
 const std::string kTail = "- " + kTools + " - launch_at_login " + kShortcuts + " - quit";
 
 TEST_F(ManagerTest, SectionsSeparatorsAndTheFixedTail) {
