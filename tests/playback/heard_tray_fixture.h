@@ -29,27 +29,14 @@
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/live_stream_fixture.h"
 #include "tests/support/private_sound_server.h"
+#include "tests/support/program_bus_environment.h"
 #include "tests/support/sound_probe.h"
 #include "tests/support/status_notifier_watcher_double.h"
 #include "tests/support/watched_mpv_engine.h"
 
 namespace kestrum::testing {
 
-// One bus for the whole program: the tray uses GIO's process-wide session connection.
-class HeardTrayBus : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        bus_ = std::make_unique<PrivateSessionBus>();
-        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        ASSERT_NE(session, nullptr);
-        g_dbus_connection_set_exit_on_close(session, FALSE);
-        g_object_unref(session);
-    }
-    void TearDown() override { bus_.reset(); }
-
-  private:
-    std::unique_ptr<PrivateSessionBus> bus_;
-};
+using HeardTrayBus = ProgramBusEnvironment;
 
 // The clock channel, seekable, alone in the menu.
 struct HeardClockConfig {

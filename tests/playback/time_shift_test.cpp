@@ -27,6 +27,7 @@
 #include "tests/support/desktop_env.h"
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/live_stream_fixture.h"
+#include "tests/support/program_bus_environment.h"
 #include "tests/support/status_notifier_watcher_double.h"
 #include "tests/support/watched_mpv_engine.h"
 
@@ -41,24 +42,8 @@ using testing::spinUntil;
 
 const AppIdentity kApp{"org.example.TimeShiftRadio", "timeshiftradio", "1"};
 
-// One bus for the whole program: the tray uses GIO's process-wide session connection.
-class TimeShiftBus : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        bus_ = std::make_unique<testing::PrivateSessionBus>();
-        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        ASSERT_NE(session, nullptr);
-        g_dbus_connection_set_exit_on_close(session, FALSE);
-        g_object_unref(session);
-    }
-    void TearDown() override { bus_.reset(); }
-
-  private:
-    std::unique_ptr<testing::PrivateSessionBus> bus_;
-};
-
 [[maybe_unused]] ::testing::Environment* const bus =
-    ::testing::AddGlobalTestEnvironment(new TimeShiftBus);
+    ::testing::AddGlobalTestEnvironment(new testing::ProgramBusEnvironment);
 
 // The clock channel at the top of the menu, a tone that cannot seek in a section below.
 struct ClockConfig {

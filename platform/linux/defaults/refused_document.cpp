@@ -50,7 +50,7 @@ std::optional<std::filesystem::path> keepRefusedDocument(const std::filesystem::
     auto copies = keptCopies(document);
     std::optional<std::filesystem::path> kept;
     for (int attempt = 1; attempt <= 99 && !kept; ++attempt) {
-        char suffix[8];
+        char suffix[16];  // room for any int, which the compiler cannot bound
         std::snprintf(suffix, sizeof suffix, "-%02d", attempt);
         std::filesystem::path name = attempt == 1 ? base : base + suffix;
         if (!copies.empty() && name <= copies.back()) continue;
