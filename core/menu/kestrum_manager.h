@@ -58,20 +58,21 @@ class KestrumManager : public RadioMenuController {
         for (std::size_t s = 0; s < sections_.size(); ++s) {
             ChannelSectionView view{sections_[s].title, {}};
             view.channels.reserve(sections_[s].channels.size());
-            for (const auto& channel : sections_[s].channels)
-                view.channels.push_back(channelView(channel, s));
+            for (std::size_t k = 0; k < sections_[s].channels.size(); ++k)
+                view.channels.push_back(channelView(sections_[s].channels[k], s, k));
             views.push_back(std::move(view));
         }
         return views;
     }
 
-    // The channel behind a listed view: its section's (which may list channels the
-    // loaded list lacks), else the loaded one.
+    // The channel behind a listed view: the one at its place in its section (which may
+    // list channels the loaded list lacks), else, for a view from an earlier menu whose
+    // place now holds another, the loaded one.
     void decorateChannelItem(MenuItem& item, const ChannelView& view) final {
-        if (view.section < sections_.size()) {
-            for (const auto& channel : sections_[view.section].channels) {
-                if (channel.id == view.id) return decorateMenuItem(item, channel);
-            }
+        if (view.section < sections_.size() &&
+            view.place < sections_[view.section].channels.size()) {
+            const Channel& listed = sections_[view.section].channels[view.place];
+            if (listed.id == view.id) return decorateMenuItem(item, listed);
         }
         for (const auto& channel : channels) {
             if (channel.id == view.id) return decorateMenuItem(item, channel);

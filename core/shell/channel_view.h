@@ -17,14 +17,21 @@ struct ChannelView {
     std::string name;
     std::string streamURL;
     bool canSeek = true;
-    // The menu section it was listed in, by position; noSection outside the sections.
+    // The menu section it was listed in and its place there, by position; noSection
+    // outside the sections.
     std::size_t section = noSection;
+    std::size_t place = 0;
 };
 
 template <RadioChannel Channel>
-ChannelView channelView(const Channel& channel, std::size_t section = ChannelView::noSection) {
-    return ChannelView{std::string(channel.id), std::string(channel.name),
-                       std::string(channel.streamURL()), supportsSeek(channel), section};
+ChannelView channelView(const Channel& channel, std::size_t section = ChannelView::noSection,
+                        std::size_t place = 0) {
+    return ChannelView{std::string(channel.id),
+                       std::string(channel.name),
+                       std::string(channel.streamURL()),
+                       supportsSeek(channel),
+                       section,
+                       place};
 }
 
 }  // namespace kestrum
