@@ -50,8 +50,8 @@ PlaybackPhase RadioPlayback::phase() const {
     if (condition_ == StreamCondition::failed) return PlaybackPhase::failed;
     if (condition_ == StreamCondition::reconnecting) return PlaybackPhase::reconnecting;
     if (userPaused_) return PlaybackPhase::paused;
-    if (awaitingAudio_ || isPlaying())
-        return awaitingAudio_ ? PlaybackPhase::connecting : PlaybackPhase::playing;
+    if (awaitingAudio_) return PlaybackPhase::connecting;
+    if (isPlaying()) return PlaybackPhase::playing;
     // Resumed while its address is still being found: it plays as soon as it is there.
     return player_ ? PlaybackPhase::paused : PlaybackPhase::connecting;
 }
