@@ -25,6 +25,7 @@
 #include "tests/support/dbusmenu_reader.h"
 #include "tests/support/desktop_env.h"
 #include "tests/support/fake_hotkey_platform.h"
+#include "tests/support/fixture_list_config.h"
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/live_stream_fixture.h"
 #include "tests/support/program_bus_environment.h"
@@ -43,20 +44,6 @@ const AppIdentity kApp{"org.example.LoadingRadio", "loadingradio", "1"};
 
 [[maybe_unused]] ::testing::Environment* const bus =
     ::testing::AddGlobalTestEnvironment(new testing::ProgramBusEnvironment);
-
-struct ToneConfig {
-    using Channel = FixtureChannel;
-    std::string appName = "Loading Radio";
-    std::string broadcasterName = "Fixture Broadcasting";
-    std::string flagEmoji = "📻";
-    std::vector<FixtureChannel> channels;
-
-    std::vector<FixtureChannel> loadChannels() const { return channels; }
-    std::vector<MenuSection<FixtureChannel>> menuSections(
-        const std::vector<FixtureChannel>& loaded) const {
-        return {{std::nullopt, loaded}};
-    }
-};
 
 class EngineLoadingTest : public ::testing::Test {
   protected:
@@ -121,9 +108,10 @@ class EngineLoadingTest : public ::testing::Test {
     void startUp() {
         statusBar_ = std::make_unique<linux::TrayStatusBar>("Loading Radio");
         auto item = statusBar_->statusItemWithLength(StatusBar::variableLength);
-        ToneConfig config;
+        testing::FixtureListConfig config;
+        config.appName = "Loading Radio";
         config.channels = {{"alpha", "Alpha", stream.url("/a.mp3"), true}};
-        manager = std::make_shared<KestrumManager<ToneConfig>>(item, config);
+        manager = std::make_shared<KestrumManager<testing::FixtureListConfig>>(item, config);
         manager->start();
     }
 
@@ -147,7 +135,7 @@ class EngineLoadingTest : public ::testing::Test {
     testing::LiveStreamFixture stream;
     testing::CoreSetUpGate gate;
     std::shared_ptr<testing::WatchedEngine> engine;
-    std::shared_ptr<KestrumManager<ToneConfig>> manager;
+    std::shared_ptr<KestrumManager<testing::FixtureListConfig>> manager;
     std::unique_ptr<testing::MprisTestClient> client;
 
   private:

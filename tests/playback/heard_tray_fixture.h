@@ -26,6 +26,7 @@
 #include "platform/linux/tray/tray_status_bar.h"
 #include "tests/support/dbusmenu_reader.h"
 #include "tests/support/desktop_env.h"
+#include "tests/support/fixture_list_config.h"
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/live_stream_fixture.h"
 #include "tests/support/private_sound_server.h"
@@ -39,19 +40,7 @@ namespace kestrum::testing {
 using HeardTrayBus = ProgramBusEnvironment;
 
 // The clock channel, seekable, alone in the menu.
-struct HeardClockConfig {
-    using Channel = FixtureChannel;
-    std::string appName = "Heard Radio";
-    std::string broadcasterName = "Fixture Broadcasting";
-    std::string flagEmoji = "📻";
-    std::vector<FixtureChannel> channels;
-
-    std::vector<FixtureChannel> loadChannels() const { return channels; }
-    std::vector<MenuSection<FixtureChannel>> menuSections(
-        const std::vector<FixtureChannel>& loaded) const {
-        return {{std::nullopt, loaded}};
-    }
-};
+using HeardClockConfig = FixtureListConfig;
 
 class HeardTrayTest : public ::testing::Test {
   protected:
@@ -87,6 +76,7 @@ class HeardTrayTest : public ::testing::Test {
         statusBar_ = std::make_unique<linux::TrayStatusBar>("Heard Radio");
 
         HeardClockConfig config;
+        config.appName = "Heard Radio";
         config.channels = {{"clock", "Clock", stream.url("/clock"), true}};
         auto item = statusBar_->statusItemWithLength(StatusBar::variableLength);
         ASSERT_TRUE(spinUntil([&] { return !watcher_->registrations().empty(); }, 20s));
