@@ -15,6 +15,8 @@ const char* failureLabelKey(MediaFailureKind kind) {
             return "stream_failed_certificate";
         case MediaFailureKind::insecureRedirect:
             return "stream_failed_insecure_redirect";
+        case MediaFailureKind::unsupportedAddress:
+            return "stream_failed_unsupported_address";
         case MediaFailureKind::noAudio:
             return "stream_failed_no_audio";
         case MediaFailureKind::noSoundOutput:

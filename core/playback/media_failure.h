@@ -8,14 +8,15 @@ namespace kestrum {
 // What kind of thing failed, so the listener can be told in their language; the reason
 // words stay in the log.
 enum class MediaFailureKind {
-    connection,        // the server could not be reached, or the connection broke
-    notFound,          // the server has no stream at that address (HTTP 404, 410)
-    serverError,       // the server answered with another error
-    certificate,       // the server's certificate is not trusted
-    insecureRedirect,  // a secure stream was sent on to an address without encryption
-    noAudio,           // the server sends nothing that plays, or stopped sending
-    noSoundOutput,     // the desktop's sound output refused us
-    noPlayer,          // nothing here can play streams at all
+    connection,          // the server could not be reached, or the connection broke
+    notFound,            // the server has no stream at that address (HTTP 404, 410)
+    serverError,         // the server answered with another error
+    certificate,         // the server's certificate is not trusted
+    insecureRedirect,    // a secure stream was sent on to an address without encryption
+    unsupportedAddress,  // the address (or one it led to) is no http or https address
+    noAudio,             // the server sends nothing that plays, or stopped sending
+    noSoundOutput,       // the desktop's sound output refused us
+    noPlayer,            // nothing here can play streams at all
 };
 
 // Why a stream stopped for good, told to the player that owns it.

@@ -142,6 +142,16 @@ TEST(CurlURLSession, VerifiesCertificates) {
     URLResponse trusted = fetch(ownTrust, get(url));
     EXPECT_TRUE(trusted.completed);
     EXPECT_EQ(std::string(trusted.body.begin(), trusted.body.end()), "secure");
+
+    // A secure request may be sent on to a secure address, never to a plain one.
+    URLResponse staysSecure = fetch(ownTrust, get(url + "redirect?" + url));
+    EXPECT_TRUE(staysSecure.completed);
+    EXPECT_EQ(std::string(staysSecure.body.begin(), staysSecure.body.end()), "secure");
+    RecordingHTTPServer plain(
+        [](const RecordedHTTPRequest&) { return HTTPReply::answer(200, "text/plain", "plain"); });
+    URLResponse downgraded = fetch(ownTrust, get(url + "redirect?" + plain.url("/")));
+    EXPECT_FALSE(downgraded.completed);
+    EXPECT_EQ(plain.requestCount(), 0u) << "the plain address was asked";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""An HTTPS server on 127.0.0.1 for certificate tests: answers every GET with "secure".
+"""An HTTPS server on 127.0.0.1 for certificate tests: answers every GET with "secure",
+but "/redirect?<address>", which it sends on to that address (302 Found).
 
 Usage: tls_server.py CERT KEY PORT_FILE. Binds port 0 and writes the port it got to
 PORT_FILE (atomically, via a rename) once it accepts connections.
@@ -12,6 +13,12 @@ import sys
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        if self.path.startswith("/redirect?"):
+            self.send_response(302)
+            self.send_header("Location", self.path.split("?", 1)[1])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         body = b"secure"
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")

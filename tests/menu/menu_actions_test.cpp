@@ -120,6 +120,8 @@ TEST_F(ManagerTest, TheTitleSaysBrieflyWhatFailed) {
         {MediaFailureKind::certificate, "certificate not trusted", "stream_failed_certificate"},
         {MediaFailureKind::insecureRedirect, "redirected to an unencrypted address",
          "stream_failed_insecure_redirect"},
+        {MediaFailureKind::unsupportedAddress, "redirected to an unsupported address",
+         "stream_failed_unsupported_address"},
         {MediaFailureKind::noAudio, "no audio from the server", "stream_failed_no_audio"},
         {MediaFailureKind::noSoundOutput, "no sound output", "stream_failed_no_sound_output"},
     };

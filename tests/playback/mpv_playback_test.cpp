@@ -4,12 +4,18 @@
 // measured inside mpv while it plays in real time ("null" output).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -390,6 +396,7 @@ TEST_F(MpvTlsPlaybackTest, RedirectsKeepAStreamSecureOrFailIt) {
     const Case cases[] = {
         {"secure to secure", secureStream.url("/a.mp3"), secureStream.url("/b.mp3"), true},
         {"plain to secure", stream.url("/a.mp3"), secureStream.url("/b.mp3"), true},
+        {"plain to plain", stream.url("/a.mp3"), stream.url("/b.mp3"), true},
         {"secure to plain", secureStream.url("/a.mp3"), stream.url("/b.mp3"), false},
     };
     for (const auto& c : cases) {
@@ -414,6 +421,122 @@ TEST_F(MpvTlsPlaybackTest, RedirectsKeepAStreamSecureOrFailIt) {
         }
         origin.redirect("/a.mp3", "");
     }
+}
+
+// A socket that takes connections and keeps them unanswered: whether anyone connected
+// is read afterwards.
+class ListeningSocket {
+  public:
+    ListeningSocket() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on the loopback");
+        port_ = ntohs(address.sin_port);
+    }
+    ~ListeningSocket() { ::close(fd_); }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    int port() const { return port_; }
+    // Connections made so far (the system completes them without our accepting).
+    int accepted() {
+        for (;;) {
+            int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) return accepted_;
+            ::close(connection);
+            ++accepted_;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    int accepted_ = 0;
+};
+
+// Whatever a station's address, its server's redirect or a playlist it sends names, the
+// player opens only the web: a local file, another protocol or one of the media
+// library's nested forms fails the stream, saying why, and is never opened (the port it
+// names sees no connection, nothing plays).
+TEST_F(MpvTlsPlaybackTest, OnlyWebAddressesAreOpened) {
+    useEngineTrusting(secureStream.certificateFile());
+    ListeningSocket target;
+    const std::string port = "127.0.0.1:" + std::to_string(target.port());
+    const std::string localFile = "file://" + stream.mediaFile("/c.mp3");
+    enum class Via { station, redirect, playlist };
+    struct Case {
+        const char* name;
+        Via via;
+        std::string address;
+        MediaFailureKind kind = MediaFailureKind::unsupportedAddress;
+    };
+    const Case cases[] = {
+        {"a local file", Via::redirect, localFile},
+        // A path is a place on the same server, which has nothing there.
+        {"a bare path", Via::redirect, stream.mediaFile("/c.mp3"), MediaFailureKind::notFound},
+        {"raw TCP", Via::redirect, "tcp://" + port},
+        {"gopher", Via::redirect, "gopher://" + port + "/"},
+        {"ftp", Via::redirect, "ftp://" + port + "/a.mp3"},
+        {"data", Via::redirect, "data:audio/mpeg;base64,//uQxAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"the library's own form", Via::redirect, "lavf://tcp://" + port},
+        {"nested protocols", Via::redirect, "concat:tcp://" + port + "|" + localFile},
+        {"a part of a file", Via::station, "subfile,,start,0,end,0,,:" + localFile},
+        {"a station's local file", Via::station, localFile},
+        {"a station's raw TCP", Via::station, "tcp://" + port},
+        {"a playlist naming a local file", Via::playlist, localFile},
+        {"a playlist naming raw TCP", Via::playlist, "tcp://" + port},
+        {"a secure redirect, then a plain one", Via::redirect, "",
+         MediaFailureKind::insecureRedirect},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mount = "/case" + std::to_string(++number) + ".mp3";
+        std::string address = c.address;
+        if (c.via == Via::redirect && c.kind == MediaFailureKind::insecureRedirect) {
+            secureStream.redirect(mount, secureStream.url(mount + ".next"));
+            secureStream.redirect(mount + ".next", stream.url("/b.mp3"));
+            address = secureStream.url(mount);
+        } else if (c.via == Via::redirect) {
+            stream.redirect(mount, c.address);
+            address = stream.url(mount);
+        } else if (c.via == Via::playlist) {
+            stream.serveDocument(mount, "audio/x-mpegurl", c.address + "\n");
+            address = stream.url(mount);
+        }
+        const int plainBefore = stream.connections("/b.mp3");
+        const std::size_t playersBefore = engine->players.size();
+        player->play(FixtureChannel{c.name, c.name, address});
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return player->streamCondition() == Player::StreamCondition::failed ||
+                       (engine->players.size() > playersBefore && engine->newestStarted());
+            },
+            20s));
+        EXPECT_EQ(player->streamCondition(), Player::StreamCondition::failed);
+        EXPECT_EQ(player->streamProblemKind(), c.kind);
+        EXPECT_FALSE(engine->newestStarted()) << "it played";
+        EXPECT_EQ(stream.connections("/b.mp3"), plainBefore) << "the plain address was asked";
+    }
+    // What a refused address would have reached, had anything tried it late.
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(target.accepted(), 0) << "a refused address was connected to";
+}
+
+// A playlist the station sends is followed to the web address it names.
+TEST_F(MpvTlsPlaybackTest, APlaylistNamingAStreamPlaysIt) {
+    useEngineTrusting(secureStream.certificateFile());
+    stream.serveDocument("/list.m3u", "audio/x-mpegurl", "#EXTM3U\n" + stream.url("/b.mp3") + "\n");
+    player->play(FixtureChannel{"list", "List", stream.url("/list.m3u")});
+    ASSERT_TRUE(spinUntil([&] { return engine->newestStarted(); }, 20s));
+    EXPECT_EQ(player->streamCondition(), Player::StreamCondition::normal);
+    EXPECT_EQ(stream.openStreams("/b.mp3"), 1);
 }
 
 }  // namespace

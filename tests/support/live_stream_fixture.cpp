@@ -105,6 +105,7 @@ LiveStreamFixture::LiveStreamFixture(Options options) : options_(std::move(optio
 
 void LiveStreamFixture::start() {
     std::string directory = findFixtureDirectory(options_.directory);
+    mediaDirectory_ = directory + "/media";
     workDirectory_ = makeWorkDirectory();
     std::vector<std::string> argv = {kPython,         directory + "/" + kServerScript,
                                      "--media",       directory + "/media",
@@ -222,6 +223,17 @@ int LiveStreamFixture::dropConnections() {
 
 void LiveStreamFixture::redirect(const std::string& mount, const std::string& url) {
     ask("redirect " + mount + (url.empty() ? "" : " " + url));
+}
+
+void LiveStreamFixture::serveDocument(const std::string& path, const std::string& contentType,
+                                      const std::string& bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
+    ask("document " + path + " " + contentType + (hex.empty() ? "" : " " + hex));
 }
 
 void LiveStreamFixture::holdStreams(bool held) {

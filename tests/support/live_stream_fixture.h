@@ -93,6 +93,12 @@ class LiveStreamFixture {
     // Requests for the mount are sent on to the address (302 Found) from now on; an empty
     // address serves the mount again.
     void redirect(const std::string& mount, const std::string& url);
+    // Requests for the path are answered with the bytes as one whole document of the
+    // type (a playlist, say) from now on; empty bytes serve the path no more.
+    void serveDocument(const std::string& path, const std::string& contentType,
+                       const std::string& bytes);
+    // The local file behind a mount ("/a.mp3"), as the server reads it.
+    std::string mediaFile(const std::string& mount) const { return mediaDirectory_ + mount; }
     // Connections ever accepted, in any mode.
     int acceptedConnections();
     // Connections open right now, in any mode.
@@ -116,6 +122,7 @@ class LiveStreamFixture {
     Options options_;
     std::string workDirectory_;
     std::string certificateFile_;
+    std::string mediaDirectory_;
     pid_t pid_ = -1;
     int toServer_ = -1;
     int fromServer_ = -1;

@@ -2,6 +2,7 @@
 #include "platform/linux/curl/curl_url_session.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -88,7 +89,11 @@ bool configure(Transfer& transfer, const std::string& caBundle) {
     // Only the web: an address from outside must not reach files or other protocols,
     // neither directly nor through a redirect.
     ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    // A request made over an encrypted connection is never sent on to a plain one.
+    const bool secure =
+        request.url.size() >= 8 && strncasecmp(request.url.c_str(), "https://", 8) == 0;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                                secure ? "https" : "http,https") == CURLE_OK;
     if (!ok) return false;
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);

@@ -27,6 +27,24 @@ bool isDowngrade(const std::string& from, const std::string& to) {
     return isSecure(from) && !isSecure(to);
 }
 
+bool isWebAddress(std::string_view url) {
+    std::size_t schemeEnd = 0;
+    if (url.size() > 7 && strncasecmp(url.data(), "http://", 7) == 0) {
+        schemeEnd = 7;
+    } else if (url.size() > 8 && strncasecmp(url.data(), "https://", 8) == 0) {
+        schemeEnd = 8;
+    } else {
+        return false;
+    }
+    // A host must follow; control characters and spaces never belong in an address, and
+    // a NUL would end it early on its way into the media library.
+    if (url[schemeEnd] == '/' || url[schemeEnd] == '?' || url[schemeEnd] == '#') return false;
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
 ServerAnswer askServer(const RedirectQuery& query) {
     CURL* easy = curl_easy_init();
     if (!easy) return {};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrum::linux {
 
@@ -28,5 +29,11 @@ ServerAnswer askServer(const RedirectQuery& query);
 
 // Whether following a redirect from one address to the other gives up encryption.
 bool isDowngrade(const std::string& from, const std::string& to);
+
+// Whether the address is one the player may open: http:// or https:// (in any case)
+// with a host. Everything else (local files, other protocols, the media library's own
+// nested forms such as "lavf://", "concat:" or "data:") is refused, wherever the
+// address came from: a station list, a redirect or a playlist.
+bool isWebAddress(std::string_view url);
 
 }  // namespace kestrum::linux

@@ -26,6 +26,10 @@ std::string userAgentFor(const MpvEngineOptions& options) {
 // the pulse protocol (and ALSA's default device) too.
 constexpr const char* kDesktopAudioOutputs = "pulse,alsa";
 
+// What the media library may open: the web, and the layers an HTTP(S) connection is
+// made of (a proxy, TLS, TCP; "crypto" decrypts HLS segments that arrived over it).
+constexpr const char* kWebProtocols = "http,https,httpproxy,tls,tcp,crypto";
+
 std::int64_t forwardBufferBytes(const MpvEngineOptions& options) {
     if (options.forwardBufferBytes > 0) return options.forwardBufferBytes;
     return options.backBufferBytes + options.backBufferBytes / 8;
@@ -73,9 +77,15 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         // fails at once with its cause, and an untrusted certificate is no network blip.
         // A server that stops sending is given up after network-timeout seconds. ICY
         // servers are asked for what is on air (StreamTitle).
+        // The media library opens nothing but the web on its own either (the player
+        // checks every address it is given, see MpvPlayer::checkOpening): not the
+        // stream's underlying connection to anything else, nor what a demuxer finds in
+        // the stream (an HLS list naming local files).
         {"stream-lavf-o",
          "reconnect=1,reconnect_streamed=1,reconnect_at_eof=1,reconnect_delay_max=4,icy=1,max_"
-         "redirects=0"},
+         "redirects=0,protocol_whitelist=[" +
+             std::string(kWebProtocols) + "]"},
+        {"demuxer-lavf-o", "protocol_whitelist=[" + std::string(kWebProtocols) + "]"},
         {"network-timeout", "15"},
         {"tls-verify", "yes"},
         {"tls-ca-file", options.caFile.empty() ? systemCABundle() : options.caFile},

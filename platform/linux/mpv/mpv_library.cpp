@@ -38,6 +38,8 @@ struct MpvLibrary {
     decltype(&mpv_free_node_contents) freeNodeContents;
     decltype(&mpv_request_log_messages) requestLogMessages;
     decltype(&mpv_observe_property) observeProperty;
+    decltype(&mpv_hook_add) hookAdd;
+    decltype(&mpv_hook_continue) hookContinue;
     // Empty when every entry point was found.
     std::string problem;
 };
@@ -80,6 +82,8 @@ const MpvLibrary& library() {
         bind(handle, loaded.freeNodeContents, "mpv_free_node_contents", problem);
         bind(handle, loaded.requestLogMessages, "mpv_request_log_messages", problem);
         bind(handle, loaded.observeProperty, "mpv_observe_property", problem);
+        bind(handle, loaded.hookAdd, "mpv_hook_add", problem);
+        bind(handle, loaded.hookContinue, "mpv_hook_continue", problem);
         if (!problem.empty()) kestrum::linux::logWarning("kestrum-mpv", problem);
     });
     return loaded;
@@ -150,6 +154,13 @@ int mpv_request_log_messages(mpv_handle* ctx, const char* min_level) {
 int mpv_observe_property(mpv_handle* mpv, uint64_t reply_userdata, const char* name,
                          mpv_format format) {
     return library().observeProperty(mpv, reply_userdata, name, format);
+}
+
+int mpv_hook_add(mpv_handle* ctx, uint64_t reply_userdata, const char* name, int priority) {
+    return library().hookAdd(ctx, reply_userdata, name, priority);
+}
+int mpv_hook_continue(mpv_handle* ctx, uint64_t id) {
+    return library().hookContinue(ctx, id);
 }
 
 }  // extern "C"

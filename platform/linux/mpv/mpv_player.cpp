@@ -3,6 +3,7 @@
 
 #include "core/shell/dispatch.h"
 #include "platform/linux/curl/redirect_target.h"
+#include "platform/linux/log/glib_log.h"
 #include "platform/linux/mpv/mpv_seek_window.h"
 #include "platform/linux/mpv/mpv_stream_title.h"
 
@@ -136,6 +137,10 @@ void MpvPlayer::watchCore() {
     // Why a stream fails is only told in mpv's log, and how far its opening has come
     // only in the verbose part of it, which is read until the stream starts.
     mpv_request_log_messages(core_, "v");
+    // Every address the core is about to open passes here first, also those it finds
+    // itself in a playlist the server sent, so none can lead it to a local file or to
+    // another protocol (see checkOpening).
+    mpv_hook_add(core_, 0, "on_load", 0);
     // What the station says is on air arrives as the stream's metadata, which mpv keeps
     // up to date (ffmpeg asks ICY servers for it).
     mpv_observe_property(core_, 0, "metadata", MPV_FORMAT_NODE);
@@ -217,8 +222,15 @@ void MpvPlayer::drainEvents() {
                     if (auto handler = seeked_) handler();
                 }
                 break;
-            case MPV_EVENT_END_FILE:
-                pendingEnd_ = *static_cast<mpv_event_end_file*>(event->data);
+            case MPV_EVENT_END_FILE: {
+                auto* end = static_cast<mpv_event_end_file*>(event->data);
+                // A playlist that was read and gave way to its entries: they follow at
+                // once, each checked on its way in, and the stream is still opening.
+                if (end->reason != MPV_END_FILE_REASON_REDIRECT) pendingEnd_ = *end;
+                break;
+            }
+            case MPV_EVENT_HOOK:
+                checkOpening(static_cast<mpv_event_hook*>(event->data)->id);
                 break;
             case MPV_EVENT_LOG_MESSAGE: {
                 auto* message = static_cast<mpv_event_log_message*>(event->data);
@@ -254,6 +266,8 @@ void MpvPlayer::scheduleEndJudgement() {
         [](gpointer data) -> gboolean {
             if (auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock()) {
                 player->drainEvents();
+                // A redirect that was followed may end too, and is judged in turn.
+                player->endJudgementScheduled_ = false;
                 if (auto end = std::exchange(player->pendingEnd_, std::nullopt)) {
                     player->streamEnded(*end);
                 }
@@ -306,11 +320,14 @@ void MpvPlayer::serverAnswered(const mpv_event_end_file& end, const ServerAnswer
         return;
     }
     const std::string& target = *answer.redirect;
+    // Neither is ever contacted: a redirect is followed only to the web, and never from
+    // an encrypted address to a plain one.
+    if (!isWebAddress(target)) {
+        fail({"redirected to an unsupported address", true, MediaFailureKind::unsupportedAddress});
+        return;
+    }
     if (isDowngrade(url_, target)) {
-        stage_ = Stage::failed;
-        auto handler = std::exchange(failed_, nullptr);
-        handler(MediaFailure{"redirected to an unencrypted address", true,
-                             MediaFailureKind::insecureRedirect});
+        fail({"redirected to an unencrypted address", true, MediaFailureKind::insecureRedirect});
         return;
     }
     ++redirectsFollowed_;
@@ -318,6 +335,43 @@ void MpvPlayer::serverAnswered(const mpv_event_end_file& end, const ServerAnswer
     failure_ = MpvStreamFailure();
     const char* command[] = {"loadfile", url_.c_str(), nullptr};
     if (mpv_command_async(core_, 0, command) < 0) reportEnd(end);
+}
+
+void MpvPlayer::fail(const MediaFailure& failure) {
+    stage_ = Stage::failed;
+    if (auto handler = std::exchange(failed_, nullptr)) handler(failure);
+}
+
+void MpvPlayer::failSoon(MediaFailure failure) {
+    // Told from the main loop, not from inside the call that found it: the owner may be
+    // in the middle of setting the stream up.
+    stage_ = Stage::failed;
+    runOnMain([weak = weak_from_this(), failure = std::move(failure)] {
+        if (auto player = weak.lock()) player->fail(failure);
+    });
+}
+
+void MpvPlayer::checkOpening(std::uint64_t hookId) {
+    char* opening = mpv_get_property_string(core_, "stream-open-filename");
+    std::string address = opening ? opening : "";
+    mpv_free(opening);
+    bool refused = !isWebAddress(address);
+    if (refused) {
+        // The core opens something harmless in its place and is stopped.
+        const char* stop[] = {"stop", nullptr};
+        mpv_command_async(core_, 0, stop);
+        char harmless[] = "null://";
+        char* replacement = harmless;
+        mpv_set_property(core_, "stream-open-filename", MPV_FORMAT_STRING, &replacement);
+    }
+    // The core waits for this before it goes on, so it is let go before the owner hears
+    // of the failure and perhaps waits for the core in turn.
+    mpv_hook_continue(core_, hookId);
+    if (!refused) return;
+    logWarning("kestrum-mpv", "Refused to open " + address.substr(0, 200) + " for " + url_);
+    if (stage_ == Stage::loading)
+        fail({address == url_ ? "unsupported address" : "the stream names an unsupported address",
+              true, MediaFailureKind::unsupportedAddress});
 }
 
 SourceHandle MpvPlayer::repeatEvery(guint periodMs, void (MpvPlayer::*check)()) {
@@ -395,8 +449,13 @@ void MpvPlayer::play() {
     // The stream is opened by the first play, with exactly the one command bare mpv
     // would get; it goes to the core asynchronously, so the main loop never waits.
     loading_ = true;
+    if (!isWebAddress(url_)) {
+        failSoon({"unsupported address", true, MediaFailureKind::unsupportedAddress});
+        return;
+    }
     const char* command[] = {"loadfile", url_.c_str(), nullptr};
-    if (mpv_command_async(core_, 0, command) < 0) stage_ = Stage::failed;
+    if (mpv_command_async(core_, 0, command) < 0)
+        failSoon({"the player refused to open the stream", false, MediaFailureKind::noPlayer});
 }
 
 void MpvPlayer::pause() {

@@ -105,6 +105,13 @@ class MpvPlayer final : public MediaPlayer,
     // and a redirect that keeps the stream as secure as it was is followed here.
     void askWhereItLeads(const mpv_event_end_file& end);
     void serverAnswered(const mpv_event_end_file& end, const ServerAnswer& answer);
+    // Lets the core open the address it is about to open, or refuses it (mpv's on_load
+    // hook; the core waits for the answer).
+    void checkOpening(std::uint64_t hookId);
+    // The stream fails for good: now, or from the main loop for a failure found while the
+    // owner is still calling in.
+    void fail(const MediaFailure& failure);
+    void failSoon(MediaFailure failure);
     void metadataChanged(const mpv_event_property& change);
     // The end of a writeStreamBytes, from mpv's reply, its log while it ran, or the
     // player's own end.
