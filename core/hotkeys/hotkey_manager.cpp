@@ -6,6 +6,7 @@
 
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/shell/logger.h"
 
 namespace kestrum {
 
@@ -96,15 +97,21 @@ const std::vector<std::string>& HotkeyManager::storedIds() const {
     auto& ids = ids_;
     ids.clear();
     if (auto values = defaults ? defaults->array(channelsKey) : std::nullopt) {
-        // All or nothing: a list with anything but text in it is not a table we wrote, and
-        // guessing which entry belongs to which slot would bind the wrong channels.
-        for (const auto& value : *values) {
-            const auto* text = std::get_if<std::string>(&value);
-            if (!text) {
-                ids.clear();
-                break;
-            }
-            ids.push_back(*text);
+        // Position is slot, whatever else stands in the list: an entry that is no
+        // channel's id (a number, null, a hand-edited slip) leaves its slot unbound and
+        // the others as they were. The file is kept as it was, as the next binding writes
+        // the list back without it.
+        std::string unusable;
+        for (std::size_t slot = 0; slot < values->size(); ++slot) {
+            const auto* text = std::get_if<std::string>(&(*values)[slot]);
+            ids.push_back(text ? *text : std::string());
+            if (!text) unusable += (unusable.empty() ? "" : ", ") + std::to_string(slot + 1);
+        }
+        if (!unusable.empty()) {
+            std::string why = "\"" + std::string(channelsKey) + "\" has no channel for slot " +
+                              unusable + "; those shortcuts are unbound";
+            log(LogLevel::warning, "hotkeys", why);
+            defaults->keepCopyBeforeNextWrite(why);
         }
     }
     if (ids.size() < static_cast<std::size_t>(slotCount)) ids.resize(slotCount);

@@ -42,6 +42,11 @@ class UserDefaults {
     }
     virtual void setValue(const std::string& /*key*/, const DefaultsValue& /*value*/) {}
 
+    // The caller found part of what is stored unusable and reads it as missing, so the
+    // next write would lose it: the store keeps the whole document as it is now aside
+    // before then, as it does with one it refuses itself, and logs why.
+    virtual void keepCopyBeforeNextWrite(const std::string& /*why*/) {}
+
     // Why changes cannot be kept at the moment, in the system's words ("No space left on
     // device"); none while they are kept.
     virtual std::optional<std::string> saveProblem() const { return std::nullopt; }

@@ -120,7 +120,7 @@ const DocumentCase documentCases[] = {
     {"Missing", std::nullopt, std::nullopt},
     {"Empty", "", std::nullopt},
     {"NotJson", "hotkeyChannels = a, b", std::nullopt},
-    {"TruncatedJson", R"({"hotkeyChannels": ["a", "b)", std::nullopt},
+    {"TruncatedJsonGivesTheWholeEntries", R"({"hotkeyChannels": ["a", "b)", texts({"a"})},
     {"NotAnObject", R"(["a", "b"])", std::nullopt},
     {"KeyMissing", R"({"other": ["a"]})", std::nullopt},
     {"NotAnArray", R"({"hotkeyChannels": "a"})", std::nullopt},
@@ -346,8 +346,14 @@ const RefusedCase refusedCases[] = {
      Json::parse(R"({"hotkeyChannels": ["a", "b"], "volume": 0.5})"),
      "not JSON at line 1 column 30"},
     {"NumberBeyondADouble", R"({"hotkeyChannels": ["a"], "keep": true, "volume": 1e999, "x": 1})",
-     Json::parse(R"({"hotkeyChannels": ["a"], "keep": true})"),
+     Json::parse(R"({"hotkeyChannels": ["a"], "keep": true, "volume": null, "x": 1})"),
      "number out of range at line 1 column 51"},
+    {"NumbersBeyondADoubleInAList", R"({"hotkeyChannels": ["a", 1e999, "b", -2e400], "x": 1})",
+     Json::parse(R"({"hotkeyChannels": ["a", null, "b", null], "x": 1})"),
+     "number out of range at line 1 column 26"},
+    {"AListCutShort", "{\"volume\": 0.5,\n \"hotkeyChannels\": [\"a\", \"b\", \"c",
+     Json::parse(R"({"volume": 0.5, "hotkeyChannels": ["a", "b"]})"),
+     "not JSON at line 2 column 33"},
     {"NotUtf8", "{\"hotkeyChannels\": [\"a\"], \"name\": \"\xff\"}",
      Json::parse(R"({"hotkeyChannels": ["a"]})"), "not UTF-8 text at line 1 column 36"},
     {"NotAnObject", R"(["a", "b"])", Json::object(), "not a JSON object"},
@@ -407,6 +413,27 @@ TEST_F(JsonDefaults, ARefusedDocumentIsKeptAsideOnceWhileWritesFail) {
     EXPECT_EQ(defaults.saveProblem(), std::nullopt);
     EXPECT_EQ(Json::parse(readFile(document)), Json::parse(R"({"volume": 0.35})"));
     EXPECT_EQ(folderEntries(folder).size(), 2u);
+}
+
+// A reader that cannot use part of a valid document (a binding that is no channel) has
+// it kept as it was before the next write, once.
+TEST_F(JsonDefaults, APartAReaderCannotUseIsKeptBeforeTheNextWrite) {
+    const std::string stored = R"({"hotkeyChannels": ["a", 7]})";
+    writeFile(document, stored);
+    linux::JsonUserDefaults defaults(appId);
+
+    ::testing::internal::CaptureStderr();
+    defaults.keepCopyBeforeNextWrite("slot 2 has no channel");
+    defaults.keepCopyBeforeNextWrite("slot 2 has no channel");
+    defaults.setArray("hotkeyChannels", texts({"a", ""}));
+    defaults.setArray("hotkeyChannels", texts({"a", "b"}));
+    std::string told = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(told.find("slot 2 has no channel"), std::string::npos) << told;
+    auto names = folderEntries(folder);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(readFile(folder / names[1]), stored);
+    EXPECT_EQ(Json::parse(readFile(document)), Json::parse(R"({"hotkeyChannels": ["a", "b"]})"));
 }
 
 TEST_F(JsonDefaults, AnEmptyDocumentIsNoRefusedOne) {

@@ -35,6 +35,8 @@ struct SlotTableCase {
     Ids channelIds;  // channelId(0), channelId(1), ...
     std::vector<std::pair<std::string, std::optional<int>>> slots;  // slot(id)
     std::optional<Values> storedAfter;                              // none: nothing written
+    // The store is asked to keep the file as it was, naming these slots.
+    const char* keptNaming = nullptr;
 };
 
 void PrintTo(const SlotTableCase& c, std::ostream* out) {
@@ -60,18 +62,20 @@ const SlotTableCase slotTableCases[] = {
      {"a", "b", "c", "d", "e", "f", "z", std::nullopt},
      {{"f", 5}, {"z", 6}, {"g", std::nullopt}},
      texts({"a", "b", "c", "d", "e", "f", "z"})},
-    {"NumberAmongStringsIsNoTableAndIsReplaced",
+    {"ANumberAmongStringsUnbindsItsSlotAlone",
      Values{text("a"), std::int64_t{42}, text("c")},
-     std::pair{std::optional<std::string>("x"), 1},
-     {std::nullopt, "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-     {{"a", std::nullopt}, {"c", std::nullopt}, {"x", 1}},
-     texts({"", "x", "", "", ""})},
-    {"NullAmongStringsIsNoTable",
-     Values{text("a"), nullptr},
      std::nullopt,
-     Ids(5),
-     {{"a", std::nullopt}},
-     std::nullopt},
+     {"a", std::nullopt, "c", std::nullopt, std::nullopt, std::nullopt},
+     {{"a", 0}, {"c", 2}, {"", 1}},
+     std::nullopt,
+     "slot 2;"},
+    {"AnyValueThatIsNoTextLeavesTheOthersBound",
+     Values{text("radiozurnal"), std::int64_t{7}, nullptr, text("dvojka"), true},
+     std::pair{std::optional<std::string>("vltava"), 2},
+     {"radiozurnal", std::nullopt, "vltava", "dvojka", std::nullopt},
+     {{"radiozurnal", 0}, {"dvojka", 3}, {"vltava", 2}},
+     texts({"radiozurnal", "", "vltava", "dvojka", ""}),
+     "slot 2, 3, 5;"},
     {"ClearingStoresEmptyText",
      texts({"a", "b", "c", "d", "e"}),
      std::pair{std::optional<std::string>(), 2},
@@ -142,6 +146,13 @@ TEST_P(SlotTable, AnswersAndStoresAsExpected) {
         EXPECT_EQ(defaults->values[HotkeyManager::channelsKey], *c.storedAfter);
     } else {
         EXPECT_EQ(defaults->writes, 0) << "a query or an ignored change never writes";
+    }
+    if (c.keptNaming) {
+        ASSERT_EQ(defaults->copiesAsked.size(), 1u);
+        EXPECT_NE(defaults->copiesAsked[0].find(c.keptNaming), std::string::npos)
+            << defaults->copiesAsked[0];
+    } else {
+        EXPECT_TRUE(defaults->copiesAsked.empty());
     }
 }
 

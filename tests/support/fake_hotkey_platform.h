@@ -37,6 +37,8 @@ class FakeUserDefaults final : public UserDefaults {
         ++writes;
     }
 
+    void keepCopyBeforeNextWrite(const std::string& why) override { copiesAsked.push_back(why); }
+
     std::optional<std::string> saveProblem() const override { return problem; }
     // As a real store does when its writes start or stop failing.
     void setSaveProblem(std::optional<std::string> reason) {
@@ -49,6 +51,7 @@ class FakeUserDefaults final : public UserDefaults {
     std::map<std::string, DefaultsValue> singles;
     std::optional<std::string> problem;
     int writes = 0;
+    std::vector<std::string> copiesAsked;
 };
 
 // A hotkey target that records what it is asked and refuses chosen key codes.

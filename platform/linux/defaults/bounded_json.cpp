@@ -174,23 +174,76 @@ Json objectOrEmpty(std::string_view text, int maxDepth) {
 
 }  // namespace
 
+namespace {
+
+// The members complete before the problem, and of a list that the problem cut short, the
+// elements complete before it.
+Json membersBefore(std::string_view text, std::size_t problemOffset, int maxDepth) {
+    auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text[start] != '{') return Json::object();
+    // The last comma between the object's own members before the problem ends what is
+    // whole; a list opened as the value of the member after it, and the last comma between
+    // its own elements, end what is whole of that member.
+    constexpr std::size_t none = std::string_view::npos;
+    std::size_t lastMemberEnd = none;
+    std::size_t openList = none;
+    std::size_t lastElementEnd = none;
+    scanStructure(text, [&](std::size_t offset, int depth) {
+        if (offset >= problemOffset) return false;
+        char c = text[offset];
+        if (depth == 1 && c == ',') {
+            lastMemberEnd = offset;
+            openList = lastElementEnd = none;
+        } else if (depth == 1 && c == '[') {
+            openList = offset;
+        } else if (depth == 2 && openList != none && c == ',') {
+            lastElementEnd = offset;
+        } else if (depth == 2 && c == ']') {
+            openList = lastElementEnd = none;
+        }
+        return true;
+    });
+    if (openList != none && lastElementEnd != none) {
+        auto withList = objectOrEmpty(std::string(text.substr(0, lastElementEnd)) + "]}", maxDepth);
+        if (!withList.empty()) return withList;
+    }
+    if (lastMemberEnd == none) return Json::object();
+    return objectOrEmpty(std::string(text.substr(0, lastMemberEnd)) + "}", maxDepth);
+}
+
+// The text with the number that starts at the offset read as null.
+std::string withNumberAsNull(std::string_view text, std::size_t offset) {
+    auto end = text.find_first_not_of("+-0123456789.eE", offset);
+    if (end == std::string_view::npos) end = text.size();
+    return std::string(text.substr(0, offset)) + "null" + std::string(text.substr(end));
+}
+
+}  // namespace
+
 Json readableMembers(std::string_view text, const JsonTextProblem& problem, int maxDepth) {
     if (problem.kind == JsonTextProblem::Kind::tooDeep) return Json::object();
     if (problem.kind == JsonTextProblem::Kind::syntax) {
         auto mended = objectOrEmpty(withoutTrailingCommas(text), maxDepth);
         if (!mended.empty()) return mended;
     }
-    auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos || text[start] != '{') return Json::object();
-    // The last comma between the object's own members before the problem ends what is whole.
-    std::optional<std::size_t> lastMemberEnd;
-    scanStructure(text, [&](std::size_t offset, int depth) {
-        if (offset >= problem.offset) return false;
-        if (text[offset] == ',' && depth == 1) lastMemberEnd = offset;
-        return true;
-    });
-    if (!lastMemberEnd) return Json::object();
-    return objectOrEmpty(std::string(text.substr(0, *lastMemberEnd)) + "}", maxDepth);
+    if (problem.kind == JsonTextProblem::Kind::numberOutOfRange) {
+        // A number no double holds is no value anyone meant; it reads as null, so what
+        // stands beside it (other entries of the same list) is kept. A bounded number of
+        // them, as each costs a parse.
+        std::string mended(text);
+        JsonTextProblem next = problem;
+        for (int round = 0; round < 16 && next.kind == JsonTextProblem::Kind::numberOutOfRange;
+             ++round) {
+            mended = withNumberAsNull(mended, next.offset);
+            auto parsed = parseBoundedJson(mended, maxDepth);
+            if (!parsed.problem)
+                return parsed.document.is_object() ? std::move(parsed.document) : Json::object();
+            next = *parsed.problem;
+        }
+        if (next.kind != JsonTextProblem::Kind::numberOutOfRange)
+            return readableMembers(mended, next, maxDepth);
+    }
+    return membersBefore(text, problem.offset, maxDepth);
 }
 
 std::string describeJsonProblem(const JsonTextProblem& problem, int maxDepth) {

@@ -32,9 +32,10 @@ BoundedJson parseBoundedJson(std::string_view text, int maxDepth);
 
 // What can safely be taken from an object's text that was refused for the problem: the
 // whole object when the text is JSON but for commas before a closing bracket (a common
-// slip of hand editing), else the members that stand complete before the problem's
-// place ("{"a": 1, "b": [2], "c": 1e999}" gives a and b). An empty object when nothing
-// can be taken.
+// slip of hand editing) or for numbers out of range (read as null: "{"a": [1e999, 2]}"
+// gives a: [null, 2]), else the members that stand complete before the problem's place,
+// and of a member's list that it cut short the elements before it ("{"a": 1, "b": [2,
+// 3, "c" gives a and b: [2, 3]). An empty object when nothing can be taken.
 nlohmann::json readableMembers(std::string_view text, const JsonTextProblem& problem, int maxDepth);
 
 // A few words for the user: "not JSON at line 3 column 7", "not UTF-8 text at line 1

@@ -257,6 +257,20 @@ std::optional<std::string> JsonUserDefaults::saveProblem() const {
     return cache_->problem;
 }
 
+void JsonUserDefaults::keepCopyBeforeNextWrite(const std::string& why) {
+    if (documentPath_.empty()) return;
+    std::lock_guard lock(cache_->mutex);
+    Cache& cache = *cache_;
+    cache.current(documentPath_);
+    const auto& stamp = cache.stamp;
+    if (!stamp || cache.refused || cache.keptAside == std::pair(stamp->device, stamp->inode))
+        return;
+    cache.refused = true;
+    logWarning("kestrum-defaults", "Part of the settings in " + documentPath_.string() +
+                                       " cannot be used (" + why +
+                                       "); the file is kept beside the new one at the next change");
+}
+
 void JsonUserDefaults::flush() {
     std::unique_lock lock(cache_->mutex);
     waitForWriter(lock);

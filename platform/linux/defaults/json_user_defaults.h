@@ -51,6 +51,7 @@ class JsonUserDefaults final : public UserDefaults {
     std::optional<DefaultsValue> value(const std::string& key) const override;
     void setValue(const std::string& key, const DefaultsValue& value) override;
     std::optional<std::string> saveProblem() const override;
+    void keepCopyBeforeNextWrite(const std::string& why) override;
 
     // Writes the changes still waiting for their turn now.
     void flush();
