@@ -25,6 +25,14 @@ std::int64_t secondsSinceEpoch() {
 
 RecentlyPlayed::RecentlyPlayed() : clock(secondsSinceEpoch) {}
 
+RecentlyPlayed::~RecentlyPlayed() {
+    // The program is ending: the newest list is written now, on this thread. A write
+    // still running in the background holds an older revision, which the store keeps
+    // from landing after this one.
+    if (!loaded_ || revision_ == writtenRevision_) return;
+    if (auto store = Service<PlayHistoryStore>::get()) store->save(titles(), revision_);
+}
+
 void RecentlyPlayed::load() {
     auto store = Service<PlayHistoryStore>::get();
     if (!store || !Service<Dispatcher>::get()) {
@@ -67,12 +75,14 @@ void RecentlyPlayed::note(const std::string& title, const std::string& channel) 
         return;
     entries_.insert(entries_.begin(), Entry{PlayedTitle{clock(), title, channel}, nextSerial_++});
     if (entries_.size() > keptCount) entries_.resize(keptCount);
+    ++revision_;
     persist();
 }
 
 void RecentlyPlayed::clear() {
     entries_.clear();
     if (!loaded_) clearedBeforeLoad_ = true;
+    ++revision_;
     persist();
     if (onChange) onChange();
 }
@@ -86,21 +96,47 @@ std::vector<PlayedTitle> RecentlyPlayed::titles() const {
 
 void RecentlyPlayed::persist() {
     // Until the stored titles are in, a write would replace them with the few new ones.
-    if (!loaded_ || writing_) {
+    if (!loaded_ || writing_ || writeScheduled_) {
         writeAgain_ = true;
         return;
     }
+    auto dispatcher = Service<Dispatcher>::get();
+    if (!dispatcher || !Service<PlayHistoryStore>::get()) return;
+    // A title every few moments is written at once; a station that rewrites its title
+    // many times a second has its changes gathered into one write per interval.
+    auto now = dispatcher->now();
+    if (lastWriteAt_ && now - *lastWriteAt_ < writeInterval) {
+        writeScheduled_ = true;
+        auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(*lastWriteAt_ + writeInterval - now);
+        runOnMainAfter(wait, [self = weak_from_this()] {
+            auto recent = self.lock();
+            if (!recent) return;
+            recent->writeScheduled_ = false;
+            recent->startWrite();
+        });
+        return;
+    }
+    startWrite();
+}
+
+void RecentlyPlayed::startWrite() {
     auto store = Service<PlayHistoryStore>::get();
-    if (!store) return;
+    auto dispatcher = Service<Dispatcher>::get();
+    if (!store || !dispatcher) return;
     writing_ = true;
+    writeAgain_ = false;
+    lastWriteAt_ = dispatcher->now();
+    writtenRevision_ = revision_;
     std::weak_ptr<RecentlyPlayed> self = weak_from_this();
-    runAsync([store, titles = titles()] { return store->save(titles); },
-             [self](bool) {
-                 if (auto recent = self.lock()) recent->writeFinished();
-             },
-             [self](std::exception_ptr) {
-                 if (auto recent = self.lock()) recent->writeFinished();
-             });
+    runAsync(
+        [store, titles = titles(), revision = revision_] { return store->save(titles, revision); },
+        [self](bool) {
+            if (auto recent = self.lock()) recent->writeFinished();
+        },
+        [self](std::exception_ptr) {
+            if (auto recent = self.lock()) recent->writeFinished();
+        });
 }
 
 void RecentlyPlayed::writeFinished() {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +21,13 @@ namespace kestrum {
 // choosing one copies "Title — Channel" to the Clipboard service, "Clear" forgets them.
 //
 // Lives on the main thread; the store is read and written in the background, one write
-// at a time, so the newest list is always the last one written.
+// at a time, so the newest list is always the last one written, and at most one write
+// per writeInterval however fast a station changes its title; a list not yet written
+// when it goes (the program quits) is written then.
 class RecentlyPlayed final : public MenuTarget,
                              public std::enable_shared_from_this<RecentlyPlayed> {
   public:
+    static constexpr std::chrono::milliseconds writeInterval{500};
     // Kept on disk, and shown in the submenu.
     static constexpr std::size_t keptCount = 50;
     static constexpr std::size_t shownCount = 10;
@@ -31,6 +36,9 @@ class RecentlyPlayed final : public MenuTarget,
     static constexpr std::size_t maxChannelCharacters = 256;
 
     RecentlyPlayed();
+    ~RecentlyPlayed() override;
+    RecentlyPlayed(const RecentlyPlayed&) = delete;
+    RecentlyPlayed& operator=(const RecentlyPlayed&) = delete;
 
     // Called when the list changed other than through note(): the store's titles have
     // arrived, or the user cleared them.
@@ -70,6 +78,7 @@ class RecentlyPlayed final : public MenuTarget,
     void addEntries(Menu& submenu);
     void adoptStored(std::vector<PlayedTitle> stored);
     void persist();
+    void startWrite();
     void writeFinished();
 
     std::vector<Entry> entries_;
@@ -78,6 +87,11 @@ class RecentlyPlayed final : public MenuTarget,
     bool clearedBeforeLoad_ = false;
     bool writing_ = false;
     bool writeAgain_ = false;
+    bool writeScheduled_ = false;
+    // Counts the changes of the list; the newest one handed to the store.
+    std::uint64_t revision_ = 0;
+    std::uint64_t writtenRevision_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastWriteAt_;
 };
 
 }  // namespace kestrum

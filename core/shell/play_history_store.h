@@ -26,7 +26,10 @@ class PlayHistoryStore {
     // The titles kept, newest first; empty when there are none or they cannot be read.
     virtual std::vector<PlayedTitle> load() const = 0;
     // Replaces what is kept with the titles; false when refused (the old record stays).
-    virtual bool save(const std::vector<PlayedTitle>& titles) const = 0;
+    // Each list carries its revision, counting up: saves may run on several threads at
+    // once, and one older than a list already kept is skipped (true), so the newest list
+    // is the one that stays.
+    virtual bool save(const std::vector<PlayedTitle>& titles, std::uint64_t revision) const = 0;
 };
 
 }  // namespace kestrum

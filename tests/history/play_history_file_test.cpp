@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/desktop_env.h"
+#include "tests/support/unprivileged.h"
 
 namespace kestrum::linux {
 namespace {
@@ -37,7 +39,7 @@ TEST_F(PlayHistoryFileTest, WhatIsSavedLoadsBackInOrderAndAtMostFifty) {
     for (int i = 0; i < 60; ++i)
         titles.push_back(
             {1765980300 - i, "Song \u2014 \u010cesk\u00fd " + std::to_string(i), "Rádio"});
-    ASSERT_TRUE(history.save(titles));
+    ASSERT_TRUE(history.save(titles, 1));
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     auto loaded = history.load();
@@ -99,8 +101,68 @@ TEST_F(PlayHistoryFileTest, ASaveThatCannotBeWrittenSaysSo) {
     // A file where the application's folder belongs: refused even for root.
     std::ofstream(fs::path(folder_.path()) / "app") << "not a folder";
     PlayHistoryFile history(file());
-    EXPECT_FALSE(history.save({{1, "Song", "A"}}));
+    EXPECT_FALSE(history.save({{1, "Song", "A"}}, 1));
     EXPECT_TRUE(history.load().empty());
+}
+
+// A file that gave no titles is not lost to the next save: it is kept beside the new one
+// first, once, and one that cannot even be read (mode 000) too.
+TEST_F(PlayHistoryFileTest, AFileThatGaveNoTitlesIsKeptBeforeItIsReplaced) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool unreadable = false;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"titles\": [{\"heardAt\": 1, \"title\": \"T\", \"cha"},
+        {"no list", R"({"titles": "yes"})"},
+        {"larger than allowed",
+         R"({"titles": [], "pad": ")" + std::string(PlayHistoryFile::maxFileBytes, 'x') + "\"}"},
+        {"unreadable", R"({"titles": []})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file().parent_path());
+        write(c.text);
+        if (c.unreadable) fs::permissions(file(), fs::perms::none);
+        auto loadAndSave = [&] {
+            PlayHistoryFile history(file());
+            std::string outcome = history.load().empty() ? "none read" : "read";
+            outcome += history.save({{1, "New", "A"}}, 1) ? ", saved" : ", refused";
+            outcome += history.save({{2, "Newer", "A"}}, 2) ? ", saved" : ", refused";
+            return outcome;
+        };
+        // Permissions bind only for an unprivileged user.
+        std::string outcome =
+            c.unreadable ? testing::runUnprivileged(loadAndSave, {folder_.path()}) : loadAndSave();
+        EXPECT_EQ(outcome, "none read, saved, saved");
+        fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(titlesOf(PlayHistoryFile(file()).load()), std::vector<std::string>{"Newer"});
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(file().parent_path()))
+            if (entry.path().filename().string().rfind("history.json.invalid-", 0) == 0)
+                kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u) << "kept once";
+        EXPECT_EQ(fs::file_size(kept[0]), c.text.size());
+    }
+}
+
+// Saves of the same list may run on several threads; an older one never lands last.
+TEST_F(PlayHistoryFileTest, AnOlderListNeverReplacesANewerOne) {
+    PlayHistoryFile history(file());
+    ASSERT_TRUE(history.save({{2, "Newer", "A"}}, 2));
+    EXPECT_TRUE(history.save({{1, "Older", "A"}}, 1));
+    EXPECT_EQ(titlesOf(history.load()), std::vector<std::string>{"Newer"});
+}
+
+// What writers killed midway left beside the file goes when the next run opens it.
+TEST_F(PlayHistoryFileTest, AStaleTemporaryFileIsRemovedAtStart) {
+    write("{}");
+    const fs::path stale = file().parent_path() / ".history.json.Ab12Cd";
+    std::ofstream(stale) << "{\"titles\": [";
+    fs::last_write_time(stale, fs::last_write_time(stale) - std::chrono::hours(1));
+    PlayHistoryFile history(file());
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 }  // namespace

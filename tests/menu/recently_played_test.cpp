@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -21,10 +22,12 @@ struct FakeHistoryStore final : PlayHistoryStore {
     std::vector<PlayedTitle> stored;
     mutable std::vector<std::vector<PlayedTitle>> saves;
     std::vector<PlayedTitle> load() const override { return stored; }
-    bool save(const std::vector<PlayedTitle>& titles) const override {
+    bool save(const std::vector<PlayedTitle>& titles, std::uint64_t revision) const override {
         saves.push_back(titles);
+        revisions.push_back(revision);
         return true;
     }
+    mutable std::vector<std::uint64_t> revisions;
 };
 
 struct FakeClipboard final : Clipboard {
@@ -92,6 +95,8 @@ TEST_F(RecentlyPlayedTest, OneEntryPerTitleChangeNewestFirstTenShownFiftyKept) {
     ASSERT_EQ(items.size(), RecentlyPlayed::shownCount + 2);
     EXPECT_EQ(items[9]->title(), "14:06  Song 50 \u2014 Alpha");
     executor->runAll();
+    executor->advance(RecentlyPlayed::writeInterval);
+    executor->runAll();
     ASSERT_FALSE(store->saves.empty());
     EXPECT_EQ(store->saves.back().size(), RecentlyPlayed::keptCount);
     EXPECT_EQ(store->saves.back().front().title, "Song 59");
@@ -148,8 +153,38 @@ TEST_F(RecentlyPlayedTest, WritesGoOneAtATimeAndTheLastHoldsTheNewestList) {
     recent->note("Three", "Alpha");
     EXPECT_EQ(executor->pendingBackground(), 1u);
     executor->runAll();
+    executor->advance(RecentlyPlayed::writeInterval);
+    executor->runAll();
     ASSERT_EQ(store->saves.size(), 2u) << "the first list, then the newest";
     EXPECT_EQ(store->saves[1].size(), 3u);
+}
+
+// A station that rewrites its title twenty times a second for ten seconds costs about
+// two writes a second, not two hundred; the newest list is written in the end, also
+// when the program quits before its turn.
+TEST_F(RecentlyPlayedTest, RapidTitlesAreWrittenAtMostTwiceASecondAndAtQuit) {
+    recent->load();
+    executor->runAll();
+    for (int i = 0; i < 200; ++i) {
+        recent->note("Title " + std::to_string(i), "Alpha");
+        executor->advance(std::chrono::milliseconds(50));
+        executor->runAll();
+    }
+    EXPECT_LE(store->saves.size(), 21u);
+    EXPECT_GE(store->saves.size(), 19u);
+    executor->advance(RecentlyPlayed::writeInterval);
+    executor->runAll();
+    EXPECT_EQ(store->saves.back().front().title, "Title 199");
+
+    // One write goes at once, the next waits its turn; the program quits meanwhile and
+    // waits for the write under way (the store keeps the higher revision).
+    recent->note("Heard Just Before Quitting", "Alpha");
+    recent->note("Heard Last", "Alpha");
+    recent.reset();
+    executor->runAll();
+    auto newest = std::max_element(store->revisions.begin(), store->revisions.end()) -
+                  store->revisions.begin();
+    EXPECT_EQ(store->saves[static_cast<std::size_t>(newest)].front().title, "Heard Last");
 }
 
 TEST_F(RecentlyPlayedTest, ClearEmptiesTheListAndTheStoreAlsoBeforeTheLoad) {
@@ -163,6 +198,7 @@ TEST_F(RecentlyPlayedTest, ClearEmptiesTheListAndTheStoreAlsoBeforeTheLoad) {
     auto clearItem = opened()->itemArray().back();
     ASSERT_TRUE(clearItem->isEnabled());
     clearItem->activate();
+    executor->advance(RecentlyPlayed::writeInterval);
     executor->runAll();
     EXPECT_TRUE(recent->titles().empty());
     EXPECT_TRUE(store->saves.back().empty());

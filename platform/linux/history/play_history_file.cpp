@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/defaults/bounded_json.h"
+#include "platform/linux/defaults/refused_document.h"
 #include "platform/linux/defaults/regular_file.h"
 #include "platform/linux/files/atomic_file.h"
 #include "platform/linux/log/glib_log.h"
@@ -43,25 +44,35 @@ std::optional<PlayedTitle> entryFrom(const nlohmann::json& entry) {
 
 }  // namespace
 
-PlayHistoryFile::PlayHistoryFile(std::filesystem::path path) : path_(std::move(path)) {}
+PlayHistoryFile::PlayHistoryFile(std::filesystem::path path) : path_(std::move(path)) {
+    if (!path_.empty()) removeStaleTemporaryFiles(path_);
+}
 
 std::vector<PlayedTitle> PlayHistoryFile::load() const {
     std::vector<PlayedTitle> titles;
     if (path_.empty()) return titles;
+    std::lock_guard lock(mutex_);
     auto read = readRegularFile(path_, maxFileBytes);
+    auto refuse = [&](const std::string& why) {
+        keepRefused_ = true;
+        logWarning(logDomain, "Recently played titles not read from " + path_.string() + ": " +
+                                  why + "; the file is kept beside the new one at the next title");
+    };
     if (!read.content) {
-        if (read.refusal != FileRefusal::missing)
+        // Anything but a regular file is not ours to keep or replace.
+        if (read.refusal == FileRefusal::notRegular)
             logWarning(logDomain, "Recently played titles not read from " + path_.string() + ": " +
                                       describeRefusal(read, maxFileBytes));
+        else if (read.refusal != FileRefusal::missing)
+            refuse(describeRefusal(read, maxFileBytes));
         return titles;
     }
     auto parsed = parseBoundedJson(*read.content, maxDepth);
     auto list =
         parsed.document.is_object() ? parsed.document.find("titles") : parsed.document.end();
     if (!parsed.document.is_object() || list == parsed.document.end() || !list->is_array()) {
-        logWarning(logDomain, "Recently played titles not read from " + path_.string() + ": " +
-                                  (parsed.problem ? describeJsonProblem(*parsed.problem, maxDepth)
-                                                  : std::string("no list of titles")));
+        refuse(parsed.problem ? describeJsonProblem(*parsed.problem, maxDepth)
+                              : std::string("no list of titles"));
         return titles;
     }
     for (const auto& entry : *list) {
@@ -71,8 +82,21 @@ std::vector<PlayedTitle> PlayHistoryFile::load() const {
     return titles;
 }
 
-bool PlayHistoryFile::save(const std::vector<PlayedTitle>& titles) const {
+bool PlayHistoryFile::save(const std::vector<PlayedTitle>& titles, std::uint64_t revision) const {
     if (path_.empty()) return false;
+    std::lock_guard lock(mutex_);
+    if (revision < savedRevision_) return true;  // a newer list is kept already
+    if (keepRefused_) {
+        std::string failure;
+        auto kept = keepRefusedDocument(path_, keptRefusedFiles, failure);
+        if (!kept) {
+            logWarning(logDomain, "Recently played titles not saved to " + path_.string() +
+                                      ": the unread file cannot be kept aside (" + failure + ")");
+            return false;
+        }
+        logWarning(logDomain, "The unread recently played titles are kept in " + kept->string());
+        keepRefused_ = false;
+    }
     auto list = nlohmann::json::array();
     for (std::size_t i = 0; i < titles.size() && i < maxTitles; ++i) {
         list.push_back({{"heardAt", titles[i].heardAt},
@@ -83,7 +107,10 @@ bool PlayHistoryFile::save(const std::vector<PlayedTitle>& titles) const {
     std::string failure;
     // Titles come from stations: a broken byte must not lose the whole record.
     auto text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    if (writeFileAtomically(path_, text, 0600, &failure)) return true;
+    if (writeFileAtomically(path_, text, 0600, &failure)) {
+        savedRevision_ = revision;
+        return true;
+    }
     logWarning(logDomain, "Recently played titles not saved to " + path_.string() + ": " + failure);
     return false;
 }
