@@ -18,6 +18,7 @@
 #include "platform/linux/files/xdg_folders.h"
 #include "tests/support/desktop_env.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/unprivileged.h"
 
 namespace kestrum::linux {
 namespace {
@@ -98,6 +99,38 @@ TEST(AtomicFile, GivesTheFileTheAskedPermissions) {
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, permissions);
+    }
+}
+
+// A write that cannot be made names the step that failed: the folder that could not be
+// made, not the missing folder the next step would then find.
+TEST(AtomicFile, ReportsTheErrorOfTheStepThatFailed) {
+    testing::TemporaryDirectory folder;
+    const std::filesystem::path readOnly = folder.path() + "/read-only";
+    std::filesystem::create_directory(readOnly);
+    std::filesystem::permissions(
+        readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::ofstream(folder.path() + "/a-file") << "x";
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"a folder that cannot be made", readOnly / "app" / "defaults.json", "Permission denied"},
+        {"a file in a read-only folder", readOnly / "defaults.json", "Permission denied"},
+        {"a file where the folder goes", folder.path() + "/a-file/defaults.json",
+         "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure = kestrum::testing::runUnprivileged(
+            [&] {
+                std::string why;
+                return writeFileAtomically(c.path, "{}", 0600, &why) ? std::string("written") : why;
+            },
+            {folder.path()});
+        EXPECT_EQ(failure, c.failure);
     }
 }
 

@@ -43,7 +43,9 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(std::string applicationId, std::str
       iconName_(std::move(iconName)),
       path_(autostartDirectory().empty()
                 ? std::string()
-                : (fs::path(autostartDirectory()) / (applicationId + ".desktop")).string()) {}
+                : (fs::path(autostartDirectory()) / (applicationId + ".desktop")).string()) {
+    if (!path_.empty()) removeStaleTemporaryFiles(path_);
+}
 
 std::string XdgAutostartLoginItem::autostartDirectory() {
     auto configHome = xdgConfigHome();

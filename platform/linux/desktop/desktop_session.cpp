@@ -33,6 +33,7 @@
 #include "platform/linux/autostart/xdg_autostart.h"
 #include "platform/linux/curl/curl_url_session.h"
 #include "platform/linux/defaults/json_user_defaults.h"
+#include "platform/linux/files/atomic_file.h"
 #include "platform/linux/files/linux_host_system.h"
 #include "platform/linux/files/sleep_timer_pace.h"
 #include "platform/linux/files/xdg_folders.h"
@@ -172,9 +173,10 @@ void DesktopSession::install() {
     services_.install<Graphics>(std::make_shared<CairoGraphics>());
     // The status image of the last run comes from the cache: drawing it would first start
     // the font system, a good part of the time before the tray item shows.
+    std::string imagesFolder;
     if (auto cacheHome = xdgCacheHome(); !cacheHome.empty()) {
-        services_.install<RenderedImageStore>(std::make_shared<ImageFileStore>(
-            (cacheHome / options_.identity.applicationId / "images").string()));
+        imagesFolder = (cacheHome / options_.identity.applicationId / "images").string();
+        services_.install<RenderedImageStore>(std::make_shared<ImageFileStore>(imagesFolder));
     }
     services_.install<URLSession>(std::make_shared<CurlURLSession>());
     services_.install<UserDefaults>(
@@ -184,6 +186,9 @@ void DesktopSession::install() {
     services_.install<Analytics>(Analytics::make());
     services_.install<RadioImageCache>(
         std::make_shared<RadioImageCache>(defaultImageCacheDirectory()));
+    // The caches are written atomically too; what writers killed midway left goes now.
+    for (const auto& cache : {defaultImageCacheDirectory(), imagesFolder})
+        if (!cache.empty()) removeStaleTemporaryFilesIn(cache);
     // Wayland keeps keys from X11 grabs; there the desktop portal hands out shortcuts.
     // What the desktop was offered is learnt state, not a setting: it lives in the state
     // folder, where losing it costs one more question to the desktop.

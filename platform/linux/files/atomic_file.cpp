@@ -60,8 +60,11 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
         return false;
     };
     const auto folder = path.parent_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    // A folder that cannot be made is the cause to report (a read-only parent says
+    // "Permission denied"), not the missing folder the next step would find.
+    std::error_code madeFolder;
+    std::filesystem::create_directories(folder, madeFolder);
+    if (madeFolder && !std::filesystem::is_directory(folder)) return fail(madeFolder.value());
 
     std::string temporary = (folder / (temporaryPrefix(path) + "XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -81,19 +84,19 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
     return true;
 }
 
-int removeStaleTemporaryFiles(const std::filesystem::path& path) {
-    const std::string prefix = temporaryPrefix(path);
-    const auto folder = path.parent_path();
+namespace {
+
+// Removes the temporary files in the folder whose names pass the test and that nobody
+// writes any more: unlocked and unchanged for a few seconds.
+template <class IsTemporary>
+int removeStaleFiles(const std::filesystem::path& folder, IsTemporary isTemporary) {
     const auto quiet = std::chrono::seconds(5);
     int removed = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const auto& entry = *it;
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + temporarySuffixLength || name.rfind(prefix, 0) != 0) {
-            continue;
-        }
+        if (!isTemporary(entry.path().filename().string())) continue;
         int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
@@ -108,6 +111,23 @@ int removeStaleTemporaryFiles(const std::filesystem::path& path) {
         ::close(fd);
     }
     return removed;
+}
+
+}  // namespace
+
+int removeStaleTemporaryFiles(const std::filesystem::path& path) {
+    const std::string prefix = temporaryPrefix(path);
+    return removeStaleFiles(path.parent_path(), [&](const std::string& name) {
+        return name.size() == prefix.size() + temporarySuffixLength && name.rfind(prefix, 0) == 0;
+    });
+}
+
+int removeStaleTemporaryFilesIn(const std::filesystem::path& folder) {
+    // ".<name>.XXXXXX", as writeFileAtomically names them.
+    return removeStaleFiles(folder, [](const std::string& name) {
+        return name.size() > 2 + temporarySuffixLength && name[0] == '.' &&
+               name[name.size() - temporarySuffixLength - 1] == '.';
+    });
 }
 
 }  // namespace kestrum::linux

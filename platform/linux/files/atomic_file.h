@@ -22,5 +22,8 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
 // so a file that is unlocked and has not changed for a few seconds belongs to nobody.
 // Returns how many were removed.
 int removeStaleTemporaryFiles(const std::filesystem::path& path);
+// The same for every file written in the folder, for folders the program alone writes
+// (its caches).
+int removeStaleTemporaryFilesIn(const std::filesystem::path& folder);
 
 }  // namespace kestrum::linux
