@@ -92,15 +92,8 @@ TEST_F(RecentlyPlayedEndToEnd, TitlesHeardAreListedKeptAcrossARestartAndCopied) 
     EXPECT_TRUE(std::regex_search(shown[0], std::regex("^[0-2][0-9]:[0-5][0-9]  Third")))
         << shown[0];
 
-    // Written in the background; once the newest title is in the file, a restart shows it.
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            std::ifstream in(historyFile());
-            std::stringstream text;
-            text << in.rdbuf();
-            return text.str().find("Third Song") != std::string::npos;
-        },
-        kPatience));
+    // Titles are written at most twice a second; the newest, still waiting, is written
+    // when the program is told to end (SIGTERM), so a restart at once shows it.
     app_.terminate();
     launchStations();
     EXPECT_EQ(withoutTimes(recentlyPlayed()), expected);
