@@ -557,10 +557,7 @@ void RadioMenuController::secondaryActivated() {
 // A failed stream resumes by starting afresh; a reconnecting or connecting one stops: a
 // checked channel always pauses.
 void RadioMenuController::toggleCurrent() {
-    if (playback_->isPlayingOrReconnecting() || playback_->isConnecting())
-        playback_->pause();
-    else
-        playback_->resume();
+    playback_->togglePause();
 }
 
 // Plays the channel, or pauses or resumes it when it is already the current one.

@@ -102,6 +102,7 @@ void RadioPlayback::playChannel(const ChannelView& channel, AddressSource addres
     resumedAtWindowStart_ = false;
     channel_ = channel;
     address_ = std::move(address);
+    currentURL_.clear();  // until this channel's address arrives
     awaitingAudio_ = true;
     userPaused_ = false;
     streamTitle_.clear();
@@ -129,42 +130,65 @@ void RadioPlayback::playChannel(const ChannelView& channel, AddressSource addres
 }
 
 void RadioPlayback::pause() {
-    pausedAt_ = player_ && playerStarted_ ? player_->currentTime() : mediaTimeInvalid();
+    // Only the current channel's stream, once heard, is held where it is; the one
+    // left behind by a switch is not the channel's.
+    const bool heard =
+        player_ && playerStarted_ && !awaitingAudio_ && condition_ == StreamCondition::normal;
+    pausedAt_ = heard ? player_->currentTime() : mediaTimeInvalid();
     resumedAtWindowStart_ = false;
     announcedDelay_.reset();
     awaitingAudio_ = false;
     userPaused_ = channel_.has_value();
-    if (player_) player_->pause();
-    if (condition_ == StreamCondition::reconnecting) {
-        // Pausing a stream that is not there means: stop trying to bring it back.
+    if (heard) {
+        player_->pause();
+    } else if (player_ || condition_ == StreamCondition::reconnecting) {
+        // Nothing is heard yet (the stream opens) or any more (it is being brought
+        // back): the attempt stops, so no sound can begin behind a "Paused", and
+        // resuming starts the channel afresh.
         ++generation_;
         player_.reset();
-        setCondition(StreamCondition::failed, problem_);
-        problemKind_ = MediaFailureKind::connection;
+        setCondition(StreamCondition::normal, "");
     }
+    // A stream whose address is still being found is not started when it arrives.
     publishPlaybackState(PlaybackState::paused);
     publish();
 }
 
 void RadioPlayback::resume() {
-    // A failed stream has nothing to resume: it starts afresh.
-    if (condition_ != StreamCondition::normal && channel_) {
+    // Nothing chosen, or the chosen channel is opening already.
+    if (!channel_ || (awaitingAudio_ && condition_ == StreamCondition::normal)) return;
+    // A failed stream has nothing to resume: it starts afresh; so does one that was
+    // stopped before its sound began.
+    if (condition_ != StreamCondition::normal || (!player_ && !currentURL_.empty())) {
         playChannel(*channel_, address_);
         return;
     }
     // Without a time-shift window to move in, the listener could never get back to live:
     // such a stream resumes live, afresh.
-    if (player_ && playerStarted_ && channel_ && !canSeek()) {
+    if (player_ && playerStarted_ && !canSeek()) {
         playChannel(*channel_, address_);
         return;
     }
     userPaused_ = false;
+    // Still waiting for its address: it starts when that arrives.
+    if (!player_) awaitingAudio_ = true;
     resumedAtWindowStart_ = movedWhilePaused();
     if (player_) player_->play();
     // The state change shows the delay; only later changes need telling.
     announcedDelay_ = noticeableDelay();
     publishPlaybackState(PlaybackState::playing);
     publish();
+}
+
+// Choosing the current channel again, the middle click and the desktop's play/pause
+// key: a checked channel pauses, whether it plays, opens or is being brought back; any
+// other resumes.
+void RadioPlayback::togglePause() {
+    if (!channel_) return;
+    if (isPlayingOrReconnecting() || isConnecting())
+        pause();
+    else
+        resume();
 }
 
 void RadioPlayback::skip(double seconds) {
@@ -240,6 +264,7 @@ void RadioPlayback::startStreamIfCurrent(const std::string& channelId, const std
     if (!channel_ || channel_->id != channelId) return;
     currentURL_ = url;
     hasPlayed_ = false;
+    if (userPaused_) return;  // paused before it could begin: resuming starts it
     startPlatformPlayer(url);
 }
 
@@ -299,10 +324,6 @@ void RadioPlayback::startPlatformPlayer(const std::string& url) {
 void RadioPlayback::streamStarted() {
     playerStarted_ = true;
     awaitingAudio_ = false;
-    // A stream paused while its address was being found starts anyway (the later
-    // choice cannot overtake the task): say that it plays, everywhere.
-    if (userPaused_) publishPlaybackState(PlaybackState::playing);
-    userPaused_ = false;
     hasPlayed_ = true;
     startedAt_ = now();
     liveLag_ = lagBehindWindowEnd(*player_);
@@ -502,14 +523,7 @@ void RadioPlayback::setupRemoteCommands() {
         return Status::success;
     });
     center->togglePlayPauseCommand().addTarget([weak](const RemoteCommandEvent&) {
-        auto self = weak.lock();
-        if (self && self->isPlayingOrReconnecting()) {
-            self->pause();
-        } else if (self && self->player_) {
-            self->resume();
-        } else if (self && self->channel_) {
-            self->playChannel(*self->channel_, self->address_);
-        }
+        if (auto self = weak.lock()) self->togglePause();
         return Status::success;
     });
     RemoteCommand& skipForward = center->skipForwardCommand();

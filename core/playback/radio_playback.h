@@ -95,6 +95,7 @@ class RadioPlayback : public std::enable_shared_from_this<RadioPlayback> {
     void playChannel(const ChannelView& channel, AddressSource address);
     void pause();
     void resume();
+    void togglePause();
 
     // Moves the position by the given seconds inside the live window, never past
     // either end of its last range.

@@ -369,6 +369,8 @@ TEST_F(ListeningEndToEnd, MiddleClickPausesAndResumesTheCurrentChannel) {
 
     click("Alpha");
     ASSERT_TRUE(waitForCheck("Alpha", true));
+    // Playing, not only connecting (a pause then would let the opening go).
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading() == "Alpha"; }, kPatience));
     callItem("SecondaryActivate", g_variant_new("(ii)", 0, 0));
     EXPECT_TRUE(waitForCheck("Alpha", false)) << "paused";
     EXPECT_TRUE(spinUntil([&] { return playbackStatus() == "Paused"; }, kPatience));
@@ -456,6 +458,75 @@ TEST_F(ListeningEndToEnd, EverySurfaceTellsTheSamePhaseAfterEachChange) {
     agree({"reconnecting", true, "Alpha \u2014 Reconnecting\u2026", "normal", "Playing"});
     stream_.setFault("none");
     agree({"reconnected", true, "Alpha", "normal", "Playing"});
+}
+
+// Decoded samples of every player so far (the file writer decodes as fast as it can, so
+// a stream that plays keeps adding to it).
+std::size_t samplesHeard(const std::string& folder) {
+    std::size_t samples = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        samples += static_cast<std::size_t>(entry.file_size(error)) / sizeof(std::int16_t);
+    return samples;
+}
+
+// Choosing a channel twice in a row, however quickly (a double click, a repeated hotkey),
+// and pausing a stream that is being brought back end with the check mark, the tooltip,
+// the media controls and the sound telling the same thing.
+TEST_F(ListeningEndToEnd, ASecondChoiceOrAPauseWhileReconnectingPausesEverywhere) {
+    using namespace std::chrono_literals;
+    launchStations(pcm_.path());
+    ASSERT_TRUE(waitForLabel("Alpha"));
+    const int alpha = layout().root.find("Alpha")->id;
+    auto pausedEverywhere = [&](const std::string& when) {
+        EXPECT_TRUE(waitForCheck("Alpha", false)) << when;
+        EXPECT_TRUE(spinUntil([&] { return toolTipHeading() == "Alpha \u2014 Paused"; }, kPatience))
+            << when << ": " << toolTipHeading();
+        EXPECT_TRUE(spinUntil([&] { return playbackStatus() == "Paused"; }, kPatience))
+            << when << ": " << playbackStatus();
+        // The output's last block may land just after the pause.
+        std::this_thread::sleep_for(500ms);
+        std::size_t before = samplesHeard(pcm_.path());
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(samplesHeard(pcm_.path()), before) << when << ": heard while paused";
+        EXPECT_EQ(toolTipHeading(), "Alpha \u2014 Paused") << when;
+        EXPECT_EQ(playbackStatus(), "Paused") << when;
+    };
+    auto playingEverywhere = [&](const std::string& when) {
+        EXPECT_TRUE(waitForCheck("Alpha", true)) << when;
+        EXPECT_TRUE(spinUntil([&] { return toolTipHeading() == "Alpha"; }, kPatience))
+            << when << ": " << toolTipHeading();
+        EXPECT_EQ(playbackStatus(), "Playing") << when;
+        std::size_t before = samplesHeard(pcm_.path());
+        EXPECT_TRUE(
+            spinUntil([&] { return samplesHeard(pcm_.path()) > before + kSampleRate; }, kPatience))
+            << when << ": not heard";
+    };
+
+    for (auto gap : {0ms, 10ms, 30ms, 100ms}) {
+        const std::string when = "a second choice " + std::to_string(gap.count()) + " ms after";
+        click("Beta");
+        ASSERT_TRUE(waitForCheck("Beta", true));
+        ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, alpha, "clicked"), "");
+        std::this_thread::sleep_for(gap);
+        ASSERT_EQ(sendDbusmenuEvent(panel_, itemBusName_, menuPath_, alpha, "clicked"), "");
+        pausedEverywhere(when);
+        click("Alpha");
+        playingEverywhere(when + ", then chosen again");
+    }
+
+    stream_.setFault("refuse");
+    ASSERT_GE(stream_.dropConnections(), 1);
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading() == "Alpha \u2014 Reconnecting\u2026"; },
+                          kPatience));
+    click("Alpha");
+    pausedEverywhere("a pause while reconnecting");
+    stream_.setFault("none");
+    const int accepted = stream_.acceptedConnections();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(stream_.acceptedConnections(), accepted) << "tried again while paused";
+    click("Alpha");
+    playingEverywhere("resumed after reconnecting");
 }
 
 // A turn of the wheel, a hundred notches in five seconds, rewrites the settings a few

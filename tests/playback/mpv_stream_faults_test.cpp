@@ -143,7 +143,18 @@ TEST_P(MpvStreamFaultTest, IsShownRetriedOnChoiceAndLeavesOtherChannelsPlaying) 
         spinFor(8s);
         EXPECT_EQ(player->streamCondition(), Condition::reconnecting);
         EXPECT_LE(server.peakOpenConnections(), 1);
-        player->pause();
+        // A pause ends that: the stream is paused, everywhere, and nothing tries again.
+        player->togglePause();
+        EXPECT_EQ(player->snapshot().phase, PlaybackPhase::paused);
+        EXPECT_EQ(center->states.back(), PlaybackState::paused);
+        std::size_t attempts = engine->players.size();
+        spinFor(3s);
+        EXPECT_EQ(engine->players.size(), attempts) << "tried again while paused";
+        EXPECT_EQ(server.openConnections(), 0);
+        EXPECT_EQ(player->snapshot().phase, PlaybackPhase::paused);
+        // Choosing it again starts it afresh; the server is still away.
+        faultBegan = Clock::now();
+        player->togglePause();
     } else {
         if (mode != "tls") server.setFault(mode);
         faultBegan = Clock::now();
@@ -160,9 +171,7 @@ TEST_P(MpvStreamFaultTest, IsShownRetriedOnChoiceAndLeavesOtherChannelsPlaying) 
                 ::testing::AnyOf(::testing::StrEq(fault.reason),
                                  ::testing::StrEq("could not open the stream")));
     EXPECT_FALSE(player->isPlayingOrReconnecting()) << "not checked";
-    // A pause that ends reconnecting leaves the stream paused, a failure stops it.
-    EXPECT_EQ(center->states.back(),
-              fault.afterPlaying ? PlaybackState::paused : PlaybackState::stopped);
+    EXPECT_EQ(center->states.back(), PlaybackState::stopped);
     EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; }, 20s))
         << "the dead stream still holds its connection";
     EXPECT_LE(server.peakOpenConnections(), 1);
@@ -298,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"HeadersThenStall", "stall", false, false, "no audio from the server"},
                       Fault{"GarbageBytes", "garbage", false, false, "no audio from the server"},
                       Fault{"DropThenReturn", "refuse", true, true, ""},
-                      Fault{"DropThenPause", "refuse", true, false, "connection lost"}),
+                      Fault{"DropThenPause", "refuse", true, false, "connection refused"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 }  // namespace

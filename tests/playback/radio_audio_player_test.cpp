@@ -86,47 +86,85 @@ TEST_F(RadioAudioPlayerTest, TheSameChannelChosenTwiceStartsTwiceAndTheLaterFini
     }
 }
 
-TEST_F(RadioAudioPlayerTest, PauseWhileResolvingLetsTheNewStreamStartAnyway) {
+// A pause before the sound begins (a double click, a repeated hotkey) holds: no stream
+// starts behind a "Paused", and choosing again starts the channel.
+TEST_F(RadioAudioPlayerTest, PauseWhileResolvingStartsNothingUntilResumed) {
     auto player = makePlayer();
     auto old = playToStart(*player, a);
+    old->fireStarted();
     record(*player);
     player->play(b);
     player->pause();
-    EXPECT_EQ(old->pauseCalls, 2);
+    EXPECT_EQ(old->pauseCalls, 1) << "paused by the switch, then let go";
     EXPECT_EQ(center->states.back(), PlaybackState::paused);
     EXPECT_EQ(phasesSince(0),
               (std::vector<PlaybackPhase>{PlaybackPhase::connecting, PlaybackPhase::paused}));
 
     executor->runAll();
+    EXPECT_EQ(engine->count(), 1u) << "the address arrived, nothing opened";
+    EXPECT_EQ(center->states.back(), PlaybackState::paused);
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::paused);
+
+    player->togglePause();
+    executor->runAll();
     ASSERT_EQ(engine->count(), 2u);
     EXPECT_EQ(engine->player(1)->playCalls, 1);
-    EXPECT_EQ(center->states.back(), PlaybackState::paused) << "nobody sets it back";
+    EXPECT_EQ(center->states.back(), PlaybackState::playing);
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::connecting);
 }
 
-TEST_F(RadioAudioPlayerTest, ResumeBeforeAnyStreamOnlyReports) {
+// The same, with the address still on its way when the channel is resumed: it opens when
+// the address arrives; and a pause while the stream opens stops the opening.
+TEST_F(RadioAudioPlayerTest, APauseBeforeTheSoundBeginsIsHeldUntilTheChannelIsChosenAgain) {
+    auto player = makePlayer();
+    player->play(a);
+    player->togglePause();
+    player->togglePause();
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::connecting);
+    executor->runAll();
+    ASSERT_EQ(engine->count(), 1u);
+    auto opening = engine->player(0);
+    EXPECT_EQ(opening->playCalls, 1);
+
+    player->togglePause();  // the stream opens, nothing heard yet
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::paused);
+    EXPECT_EQ(center->states.back(), PlaybackState::paused);
+    opening->fireStarted();  // too late: it was let go
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::paused);
+    EXPECT_EQ(center->states.back(), PlaybackState::paused);
+    executor->advance(std::chrono::seconds(60));
+    executor->runAll();
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::paused) << "no failure for a let-go stream";
+}
+
+TEST_F(RadioAudioPlayerTest, ResumeBeforeAnyStreamDoesNothing) {
     auto player = makePlayer();
     record(*player);
     player->resume();
     EXPECT_TRUE(published.empty()) << "nothing chosen, nothing changed";
     EXPECT_EQ(player->snapshot().phase, PlaybackPhase::idle);
-    EXPECT_EQ(center->states, std::vector<PlaybackState>{PlaybackState::playing});
+    EXPECT_TRUE(center->states.empty()) << "the desktop is not told of a play";
     EXPECT_TRUE(center->infos.empty());
     EXPECT_EQ(engine->count(), 0u);
     EXPECT_FALSE(player->isPlaying());
 }
 
-TEST_F(RadioAudioPlayerTest, ResumeWhileANewChannelStartsResumesThePreviousStream) {
+// The stream a switch leaves behind is not the new channel's: nothing brings it back.
+TEST_F(RadioAudioPlayerTest, ResumeWhileANewChannelOpensChangesNothing) {
     auto player = makePlayer();
     auto old = playToStart(*player, a);
+    old->fireStarted();
     player->play(b);
     player->resume();
-    EXPECT_EQ(old->playCalls, 2);
-    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(old->playCalls, 1);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::connecting);
 }
 
 TEST_F(RadioAudioPlayerTest, PauseAndResumeChangeOnlyThePlaybackState) {
     auto player = makePlayer();
     auto stream = playToStart(*player, a);
+    stream->fireStarted();
     auto infos = center->infos;
     player->pause();
     EXPECT_FALSE(player->isPlaying());

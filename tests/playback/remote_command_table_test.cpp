@@ -67,7 +67,8 @@ TEST_F(RemoteCommandTableTest, EveryHandlersActionAndStatus) {
 
         {Kind::togglePlayPause, Situation::gone, ok, Effect::nothing},
         {Kind::togglePlayPause, Situation::idle, ok, Effect::nothing},
-        {Kind::togglePlayPause, Situation::starting, ok, Effect::play},
+        // The menu's rule: a channel that opens pauses, and nothing starts behind it.
+        {Kind::togglePlayPause, Situation::starting, ok, Effect::pause},
         {Kind::togglePlayPause, Situation::playing, ok, Effect::pause},
         {Kind::togglePlayPause, Situation::paused, ok, Effect::resume},
 
@@ -107,13 +108,16 @@ TEST_F(RemoteCommandTableTest, EveryHandlersActionAndStatus) {
                 break;
             case Situation::playing:
                 stream = playToStart(*player, a);
+                stream->fireStarted();
                 break;
             case Situation::paused:
                 stream = playToStart(*player, a);
+                stream->fireStarted();
                 player->pause();
                 break;
             case Situation::playingUnseekable:
                 stream = playToStart(*player, unseekable);
+                stream->fireStarted();
                 break;
         }
         if (stream) {

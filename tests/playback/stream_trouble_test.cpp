@@ -128,8 +128,9 @@ TEST_F(StreamTroubleTest, ADroppedStreamReconnectsEveryTenSecondsThenEveryMinute
     EXPECT_EQ(std::vector<long>(slowWaits.end() - 10, slowWaits.end()),
               std::vector<long>(10, 60000));
 
-    player->pause();  // the listener no longer wants it
-    EXPECT_EQ(player->streamCondition(), Condition::failed);
+    player->pause();  // the listener no longer wants it: it is paused, not failed
+    EXPECT_EQ(player->streamCondition(), Condition::normal);
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::paused);
     EXPECT_EQ(center->states.back(), PlaybackState::paused);
     std::size_t attempts = engine->count();
     executor->advance(600s);
@@ -226,7 +227,7 @@ TEST_F(StreamTroubleTest, LeavingOrPausingEndsWhatTheOldStreamHadScheduled) {
     second->fireFailed("connection lost");
     ASSERT_EQ(player->streamCondition(), Condition::reconnecting);
     player->pause();  // the user no longer wants it
-    EXPECT_EQ(player->streamCondition(), Condition::failed);
+    EXPECT_EQ(player->snapshot().phase, PlaybackPhase::paused);
     executor->advance(600s);
     executor->runAll();
     EXPECT_EQ(engine->count(), 2u) << "no attempt after a pause";

@@ -41,7 +41,8 @@ inline std::string runUnprivileged(const std::function<std::string()>& work,
     ::close(pipe[1]);
     std::string result;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) result.append(buffer, got);
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, got);
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
