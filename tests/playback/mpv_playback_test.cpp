@@ -289,6 +289,39 @@ TEST_F(MpvPlaybackTest, AMissingMountSaysNotFoundOnEveryCore) {
     }
 }
 
+// A port nobody listens on: bound for a moment, then let go.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A dead server gives the same reason whatever played before: the reason is the
+// stream's own, not what an earlier stream left in the shared log.
+TEST_F(MpvPlaybackTest, ADeadServerGivesTheSameReasonWhateverCameBefore) {
+    MpvEngineOptions options;
+    options.audioOutput = "null";
+    useEngine(options);
+    const FixtureChannel dead{"dead", "Dead",
+                              "http://127.0.0.1:" + std::to_string(closedPort()) + "/a.mp3"};
+    for (const char* before : {"nothing", "a playing channel", "a paused channel", "nothing"}) {
+        SCOPED_TRACE(before);
+        if (std::string(before) != "nothing") playAndWaitForStart("/a.mp3");
+        if (std::string(before) == "a paused channel") player->pause();
+        player->play(dead);
+        ASSERT_TRUE(spinUntil(
+            [&] { return player->streamCondition() == Player::StreamCondition::failed; }, 20s));
+        EXPECT_EQ(player->streamProblem(), "connection refused");
+        EXPECT_EQ(player->streamProblemKind(), MediaFailureKind::connection);
+    }
+}
+
 // --- a long pause -------------------------------------------------------------------
 
 // The number after "key": in mpv's JSON text; -1 without it.

@@ -21,6 +21,29 @@ std::size_t refuseBody(char*, std::size_t, std::size_t, void*) {
     return 0;
 }
 
+// The transfer's own error as the player names a failure.
+std::string unreachableCause(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+            return "connection refused";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "server name not found";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "no answer from the server";
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            return "certificate not trusted";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "secure connection failed";
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return "connection reset";
+        default:
+            return "";
+    }
+}
+
 }  // namespace
 
 bool isDowngrade(const std::string& from, const std::string& to) {
@@ -59,7 +82,7 @@ ServerAnswer askServer(const RedirectQuery& query) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(query.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &refuseBody);
-    curl_easy_perform(easy);  // a refused body ends it with an error, by design
+    CURLcode result = curl_easy_perform(easy);  // a refused body ends it with an error
     ServerAnswer answer;
     char* location = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status) != CURLE_OK)
@@ -68,6 +91,7 @@ ServerAnswer askServer(const RedirectQuery& query) {
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
         answer.redirect = location;
     }
+    if (answer.status == 0) answer.unreachable = unreachableCause(result);
     curl_easy_cleanup(easy);
     return answer;
 }

@@ -22,6 +22,11 @@ struct ServerAnswer {
     // Where a redirect sends the request on (an absolute address); none for any other
     // answer.
     std::optional<std::string> redirect;
+    // Why no answer came, in the player's words ("connection refused", "server name not
+    // found", "certificate not trusted", ...); empty when one came or the cause is
+    // unknown. Told by the transfer itself, so it does not depend on the log's language
+    // or on another stream's messages.
+    std::string unreachable;
 };
 
 // Blocks for at most the query's timeout: call it off the main thread.

@@ -316,6 +316,7 @@ void MpvPlayer::serverAnswered(const mpv_event_end_file& end, const ServerAnswer
         // ffmpeg's own words on the failure reach only one mpv core of the process, so
         // this core's log may say nothing: the status the server gave says why.
         if (answer.status >= 400) failure_.noteHttpStatus(answer.status);
+        if (!answer.unreachable.empty()) failure_.noteUnreachable(answer.unreachable);
         reportEnd(end);
         return;
     }

@@ -44,6 +44,10 @@ void MpvStreamFailure::noteHttpStatus(long status) {
     note("server", "error", "HTTP error " + std::to_string(status));
 }
 
+void MpvStreamFailure::noteUnreachable(const std::string& cause) {
+    unreachable_ = cause;
+}
+
 MediaFailure MpvStreamFailure::classify(int endReason, int error, bool started) const {
     // A live stream has no end: once it has played, an end of any kind is a lost
     // connection (the stream layer has already tried to reopen it by itself).
@@ -56,6 +60,8 @@ MediaFailure MpvStreamFailure::classify(int endReason, int error, bool started) 
             return {"no sound output", true, Kind::noSoundOutput};
     }
     if (started) return {"connection lost", false, Kind::connection};
+    if (unreachable_ == "certificate not trusted") return {unreachable_, true, Kind::certificate};
+    if (!unreachable_.empty()) return {unreachable_, false};
     // The cause nearest the end counts: earlier messages may be retries that led to it.
     for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
         const std::string& message = *it;

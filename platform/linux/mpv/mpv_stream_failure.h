@@ -18,6 +18,9 @@ class MpvStreamFailure {
     void note(std::string_view prefix, std::string_view level, std::string_view text);
     // The HTTP status the server answered when asked by other means than the stream's.
     void noteHttpStatus(long status);
+    // Why the server could not be reached, found by other means than the stream's (see
+    // ServerAnswer::unreachable); it outweighs whatever the log says.
+    void noteUnreachable(const std::string& cause);
 
     // The failure for an end of file with mpv's reason and error code, for a stream that
     // had (or had not) brought audio before.
@@ -25,6 +28,7 @@ class MpvStreamFailure {
 
   private:
     std::deque<std::string> messages_;
+    std::string unreachable_;
 };
 
 }  // namespace kestrum::linux
