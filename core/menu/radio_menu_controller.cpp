@@ -8,6 +8,7 @@
 #include "core/analytics/analytics.h"
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/hotkeys/user_defaults.h"
+#include "core/menu/failure_reason_text.h"
 #include "core/playback/time_shift.h"
 #include "core/shell/dispatch.h"
 #include "core/shell/failure_reason.h"
@@ -204,15 +205,17 @@ void RadioMenuController::rebuildMenu() {
             withArgument(localizedString("settings_not_saved"), *problem), "", ""));
         menu->addItem(MenuItem::separatorItem());
     }
-    if (auto onAir = nowPlayingText()) {
-        // Disabled: it has neither action nor submenu.
-        menu->addItem(std::make_shared<MenuItem>(*onAir, "", ""));
-        menu->addItem(MenuItem::separatorItem());
-    } else if (shown_.channelId && shown_.phase == PlaybackPhase::failed) {
-        // The menu is all some desktops show of the item (GNOME has no tooltips).
-        menu->addItem(std::make_shared<MenuItem>(failureLine(), "", ""));
-        menu->addItem(MenuItem::separatorItem());
+    // Greyed lines (neither action nor submenu): what is on air, and a stream in trouble,
+    // which the menu is all some desktops show of (GNOME has no tooltips).
+    std::vector<std::string> topLines;
+    if (auto onAir = nowPlayingText()) topLines.push_back(*onAir);
+    if (shown_.channelId && shown_.phase == PlaybackPhase::failed) {
+        topLines.push_back(failureLine());
+    } else if (shown_.channelId && shown_.phase == PlaybackPhase::reconnecting) {
+        topLines.push_back(localizedString("stream_reconnecting"));
     }
+    for (auto& line : topLines) menu->addItem(std::make_shared<MenuItem>(std::move(line), "", ""));
+    if (!topLines.empty()) menu->addItem(MenuItem::separatorItem());
     for (auto& section : channelSections()) {
         if (section.title) {
             auto item = std::make_shared<MenuItem>(*section.title, "", "");
@@ -450,6 +453,8 @@ void RadioMenuController::updateStatusIcon() {
     std::string title = " " + state.channelName;
     if (state.phase == PlaybackPhase::failed) {
         title += " \u2014 " + localizedString(failureLabelKey(state.failureKind));
+    } else if (state.phase == PlaybackPhase::reconnecting) {
+        title += " \u2014 " + localizedString("stream_reconnecting");
     } else if (extra && !extra->empty()) {
         title += " \u2014 " + *extra;
     }
@@ -459,7 +464,8 @@ void RadioMenuController::updateStatusIcon() {
 
 // "Cannot play: <why>", while the current stream has failed.
 std::string RadioMenuController::failureLine() const {
-    return localizedString("stream_failed_tooltip") + ": " + shown_.failureReason;
+    return localizedString("stream_failed_tooltip") + ": " +
+           localizedFailureReason(shown_.failureReason);
 }
 
 // What the current stream says is on air, while it says something and plays or stands

@@ -7,6 +7,7 @@
 
 #include "app/english_texts.h"
 #include "app/pelio_config.h"
+#include "core/menu/failure_reason_text.h"
 #include "platform/linux/gettext/gettext_string_table.h"
 
 namespace kestrum::linux {
@@ -100,6 +101,33 @@ TEST(Localization, WithoutCatalogsTheBuiltInEnglishTextsShow) {
     setenv("LANGUAGE", "cs", 1);
     EXPECT_EQ(GettextStringTable("pelio-menu", localeDir(), pelio::englishTexts()).lookup("quit"),
               "Ukončit");
+}
+
+// Why a stream failed reads in the listener's language; what the player has no words for
+// (an HTTP status, a library's own message) shows as it came.
+TEST(Localization, FailureReasonsShowInTheListenersLanguage) {
+    struct Case {
+        const char* language;
+        const char* reason;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cs", "connection refused", "spojení odmítnuto"},
+        {"cs", "server name not found", "název serveru nenalezen"},
+        {"cs", "redirected to an unsupported address", "přesměrováno na nepodporovanou adresu"},
+        {"en", "connection refused", "connection refused"},
+        {"en", "no audio from the server", "no audio from the server"},
+        {"cs", "HTTP 404", "HTTP 404"},
+        {"cs", "libmpv.so.2: cannot open shared object file",
+         "libmpv.so.2: cannot open shared object file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.reason);
+        setenv("LANGUAGE", c.language, 1);
+        ScopedService<StringTable> table(
+            std::make_shared<GettextStringTable>("pelio-menu", localeDir()));
+        EXPECT_EQ(localizedFailureReason(c.reason), c.expected);
+    }
 }
 
 TEST(Localization, SectionTitlesComeFromTheInstalledTable) {

@@ -84,7 +84,11 @@ TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceR
     engine->player(0)->fireFailed("connection lost");  // after it had played
     EXPECT_EQ(alpha()->state(), 1) << "still chosen while it reconnects";
     EXPECT_EQ(button->toolTip(), "stream_reconnecting");
-    EXPECT_EQ(button->title(), " Alpha");
+    // Hosts without tooltips (GNOME) show it in the label and atop the menu.
+    EXPECT_EQ(button->title(), " Alpha \u2014 stream_reconnecting");
+    ASSERT_GE(menu().numberOfItems(), 2u);
+    EXPECT_EQ(menu().itemArray()[0]->title(), "stream_reconnecting");
+    EXPECT_FALSE(menu().itemArray()[0]->isEnabled());
 
     executor->advance(std::chrono::milliseconds(0));
     executor->drainMain();
