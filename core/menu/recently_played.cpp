@@ -61,10 +61,7 @@ void RecentlyPlayed::adoptStored(std::vector<PlayedTitle> stored) {
         if (played.title.empty() || played.channel.empty()) continue;
         entries_.push_back({std::move(played), nextSerial_++});
     }
-    if (writeAgain_) {
-        writeAgain_ = false;
-        persist();
-    }
+    if (revision_ != writtenRevision_) persist();
     if (onChange) onChange();
 }
 
@@ -96,10 +93,9 @@ std::vector<PlayedTitle> RecentlyPlayed::titles() const {
 
 void RecentlyPlayed::persist() {
     // Until the stored titles are in, a write would replace them with the few new ones.
-    if (!loaded_ || writing_ || writeScheduled_) {
-        writeAgain_ = true;
-        return;
-    }
+    // A write under way or waiting for its turn takes this change too, or is followed by
+    // one that does (see writeFinished).
+    if (!loaded_ || writing_ || writeScheduled_) return;
     auto dispatcher = Service<Dispatcher>::get();
     if (!dispatcher || !Service<PlayHistoryStore>::get()) return;
     // A title every few moments is written at once; a station that rewrites its title
@@ -125,7 +121,6 @@ void RecentlyPlayed::startWrite() {
     auto dispatcher = Service<Dispatcher>::get();
     if (!store || !dispatcher) return;
     writing_ = true;
-    writeAgain_ = false;
     lastWriteAt_ = dispatcher->now();
     writtenRevision_ = revision_;
     std::weak_ptr<RecentlyPlayed> self = weak_from_this();
@@ -141,9 +136,7 @@ void RecentlyPlayed::startWrite() {
 
 void RecentlyPlayed::writeFinished() {
     writing_ = false;
-    if (!writeAgain_) return;
-    writeAgain_ = false;
-    persist();
+    if (revision_ != writtenRevision_) persist();
 }
 
 std::shared_ptr<MenuItem> RecentlyPlayed::menuItem() {

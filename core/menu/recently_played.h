@@ -86,7 +86,6 @@ class RecentlyPlayed final : public MenuTarget,
     bool loaded_ = false;
     bool clearedBeforeLoad_ = false;
     bool writing_ = false;
-    bool writeAgain_ = false;
     bool writeScheduled_ = false;
     // Counts the changes of the list; the newest one handed to the store.
     std::uint64_t revision_ = 0;

@@ -156,7 +156,7 @@ void RadioPlayback::pause() {
 
 void RadioPlayback::resume() {
     // Nothing chosen, or the chosen channel is opening already.
-    if (!channel_ || (awaitingAudio_ && condition_ == StreamCondition::normal)) return;
+    if (!channel_ || isConnecting()) return;
     // A failed stream has nothing to resume: it starts afresh; so does one that was
     // stopped before its sound began.
     if (condition_ != StreamCondition::normal || (!player_ && !currentURL_.empty())) {

@@ -289,17 +289,46 @@ TEST_F(MpvPlaybackTest, AMissingMountSaysNotFoundOnEveryCore) {
     }
 }
 
-// A port nobody listens on: bound for a moment, then let go.
+// A socket that takes connections and keeps them unanswered: whether anyone connected
+// is read afterwards.
+class ListeningSocket {
+  public:
+    ListeningSocket() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on the loopback");
+        port_ = ntohs(address.sin_port);
+    }
+    ~ListeningSocket() { ::close(fd_); }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    int port() const { return port_; }
+    // Connections made so far (the system completes them without our accepting).
+    int accepted() {
+        for (;;) {
+            int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) return accepted_;
+            ::close(connection);
+            ++accepted_;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    int accepted_ = 0;
+};
+
+// A port nobody listens on: listened on for a moment, then let go.
 int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return ListeningSocket().port();
 }
 
 // A dead server gives the same reason whatever played before: the reason is the
@@ -455,43 +484,6 @@ TEST_F(MpvTlsPlaybackTest, RedirectsKeepAStreamSecureOrFailIt) {
         origin.redirect("/a.mp3", "");
     }
 }
-
-// A socket that takes connections and keeps them unanswered: whether anyone connected
-// is read afterwards.
-class ListeningSocket {
-  public:
-    ListeningSocket() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen on the loopback");
-        port_ = ntohs(address.sin_port);
-    }
-    ~ListeningSocket() { ::close(fd_); }
-    ListeningSocket(const ListeningSocket&) = delete;
-    ListeningSocket& operator=(const ListeningSocket&) = delete;
-
-    int port() const { return port_; }
-    // Connections made so far (the system completes them without our accepting).
-    int accepted() {
-        for (;;) {
-            int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) return accepted_;
-            ::close(connection);
-            ++accepted_;
-        }
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-    int accepted_ = 0;
-};
 
 // Whatever a station's address, its server's redirect or a playlist it sends names, the
 // player opens only the web: a local file, another protocol or one of the media

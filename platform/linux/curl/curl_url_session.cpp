@@ -2,7 +2,6 @@
 #include "platform/linux/curl/curl_url_session.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/curl/curl_library.h"
+#include "platform/linux/curl/redirect_target.h"
 #include "platform/linux/files/ca_bundle.h"
 
 namespace kestrum::linux {
@@ -90,10 +90,8 @@ bool configure(Transfer& transfer, const std::string& caBundle) {
     // neither directly nor through a redirect.
     ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     // A request made over an encrypted connection is never sent on to a plain one.
-    const bool secure =
-        request.url.size() >= 8 && strncasecmp(request.url.c_str(), "https://", 8) == 0;
     ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                                secure ? "https" : "http,https") == CURLE_OK;
+                                isSecureAddress(request.url) ? "https" : "http,https") == CURLE_OK;
     if (!ok) return false;
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);

@@ -11,10 +11,6 @@
 namespace kestrum::linux {
 namespace {
 
-bool isSecure(const std::string& url) {
-    return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
-}
-
 // The answer's body is of no interest: a redirect's is empty or a note, a stream's
 // endless. Taking none ends the transfer once the headers are in.
 std::size_t refuseBody(char*, std::size_t, std::size_t, void*) {
@@ -46,8 +42,12 @@ std::string unreachableCause(CURLcode code) {
 
 }  // namespace
 
+bool isSecureAddress(std::string_view url) {
+    return url.size() >= 8 && strncasecmp(url.data(), "https://", 8) == 0;
+}
+
 bool isDowngrade(const std::string& from, const std::string& to) {
-    return isSecure(from) && !isSecure(to);
+    return isSecureAddress(from) && !isSecureAddress(to);
 }
 
 bool isWebAddress(std::string_view url) {

@@ -32,6 +32,9 @@ struct ServerAnswer {
 // Blocks for at most the query's timeout: call it off the main thread.
 ServerAnswer askServer(const RedirectQuery& query);
 
+// Whether the address is an https:// one (in any case).
+bool isSecureAddress(std::string_view url);
+
 // Whether following a redirect from one address to the other gives up encryption.
 bool isDowngrade(const std::string& from, const std::string& to);
 

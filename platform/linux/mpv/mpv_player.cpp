@@ -370,9 +370,11 @@ void MpvPlayer::checkOpening(std::uint64_t hookId) {
     mpv_hook_continue(core_, hookId);
     if (!refused) return;
     logWarning("kestrum-mpv", "Refused to open " + address.substr(0, 200) + " for " + url_);
+    // The stream's own address was checked before it was handed over (play, and each
+    // redirect followed): what is refused here is one the stream itself names.
     if (stage_ == Stage::loading)
-        fail({address == url_ ? "unsupported address" : "the stream names an unsupported address",
-              true, MediaFailureKind::unsupportedAddress});
+        fail({"the stream names an unsupported address", true,
+              MediaFailureKind::unsupportedAddress});
 }
 
 SourceHandle MpvPlayer::repeatEvery(guint periodMs, void (MpvPlayer::*check)()) {

@@ -35,9 +35,9 @@ std::optional<std::string> textMember(const nlohmann::json& object, const char* 
 }  // namespace
 
 std::optional<AnsweredOffer> readAnsweredOffer(const std::filesystem::path& file) {
+    if (file.empty()) return std::nullopt;
     // Read once at start: what a writer killed midway left beside the file goes then.
     removeStaleTemporaryFiles(file);
-    if (file.empty()) return std::nullopt;
     auto read = readRegularFile(file, maxFileBytes);
     if (!read.content) return std::nullopt;
     auto parsed = parseBoundedJson(*read.content, maxDepth);
