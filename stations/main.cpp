@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
         .launchCommand = launch,
         .media = std::make_shared<kestrum::linux::MpvEngineOptions>(media),
         .englishTexts = stations::englishTexts(),
+        .historyFileName = stations::historyFileNameFor(stationsFile),
     });
     if (auto exitStatus = session.start("kestrum-stations")) return *exitStatus;
 

@@ -2,6 +2,9 @@
 #include "stations/stations_config.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -162,6 +165,18 @@ std::vector<kestrum::MenuSection<StationChannel>> StationsConfig::menuSections(
     }
     if (!topLevel.channels.empty()) sections.insert(sections.begin(), std::move(topLevel));
     return sections;
+}
+
+std::string historyFileNameFor(const std::string& stationsFile) {
+    // FNV-1a: the same name for the same path in every build, unlike std::hash.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : stationsFile) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "history-%016llx.json", static_cast<unsigned long long>(hash));
+    return name;
 }
 
 }  // namespace stations

@@ -60,6 +60,10 @@ struct StationsConfig {
         const std::vector<StationChannel>& channels) const;
 };
 
+// The file that keeps what was heard from the list at this absolute path: each list has
+// its own Recently Played ("history-<16 hex digits>.json", the same for the same path).
+std::string historyFileNameFor(const std::string& stationsFile);
+
 struct StationsFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/menu/radio_menu_controller.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -26,6 +28,11 @@ std::string withArgument(std::string text, const std::string& argument) {
     auto at = text.find("%s");
     if (at == std::string::npos) return text + " " + argument;
     return text.replace(at, 2, argument);
+}
+
+std::shared_ptr<MenuItem> named(std::shared_ptr<MenuItem> item, std::string identifier) {
+    item->setIdentifier(std::move(identifier));
+    return item;
 }
 
 void appendToolTipLine(std::string& toolTip, const std::string& line) {
@@ -200,25 +207,42 @@ void RadioMenuController::rebuildMenu() {
     updateStatusIcon();
     ChannelIndexScope indexed(*this);
     auto menu = std::make_shared<Menu>();
+    // Every item outside the channel lists is named for its place (named() below), so a
+    // desktop that keeps items by id moves none of them when a line comes or goes.
     if (auto problem = settingsSaveProblem()) {
-        menu->addItem(std::make_shared<MenuItem>(
-            withArgument(localizedString("settings_not_saved"), *problem), "", ""));
-        menu->addItem(MenuItem::separatorItem());
+        menu->addItem(
+            named(std::make_shared<MenuItem>(
+                      withArgument(localizedString("settings_not_saved"), *problem), "", ""),
+                  "settings-problem"));
+        menu->addItem(named(MenuItem::separatorItem(), "settings-problem.end"));
     }
     // Greyed lines (neither action nor submenu): what is on air, and a stream in trouble,
     // which the menu is all some desktops show of (GNOME has no tooltips).
-    std::vector<std::string> topLines;
-    if (auto onAir = nowPlayingText()) topLines.push_back(*onAir);
+    std::vector<std::pair<std::string, const char*>> topLines;
+    if (auto onAir = nowPlayingText()) topLines.emplace_back(*onAir, "on-air");
     if (shown_.channelId && shown_.phase == PlaybackPhase::failed) {
-        topLines.push_back(failureLine());
+        topLines.emplace_back(failureLine(), "stream-trouble");
     } else if (shown_.channelId && shown_.phase == PlaybackPhase::reconnecting) {
-        topLines.push_back(localizedString("stream_reconnecting"));
+        topLines.emplace_back(localizedString("stream_reconnecting"), "stream-trouble");
     }
-    for (auto& line : topLines) menu->addItem(std::make_shared<MenuItem>(std::move(line), "", ""));
-    if (!topLines.empty()) menu->addItem(MenuItem::separatorItem());
+    for (auto& [line, identifier] : topLines)
+        menu->addItem(named(std::make_shared<MenuItem>(std::move(line), "", ""), identifier));
+    if (!topLines.empty()) menu->addItem(named(MenuItem::separatorItem(), "status-lines.end"));
+    int sectionNumber = 0;
     for (auto& section : channelSections()) {
+        const std::string sectionName = "section:" + std::to_string(sectionNumber++);
         if (section.title) {
-            auto item = std::make_shared<MenuItem>(*section.title, "", "");
+            // A section holding the channel that plays says so, so the listener finds it
+            // without opening every submenu. In the title: a check on an item with a
+            // submenu is drawn by some desktops only (GNOME's shows none).
+            bool holdsPlaying =
+                std::any_of(section.channels.begin(), section.channels.end(),
+                            [this](const ChannelView& channel) { return isCurrent(channel); }) &&
+                isChosenToPlay(shown_.phase);
+            auto item = named(
+                std::make_shared<MenuItem>(
+                    holdsPlaying ? *section.title + playingSectionMarker : *section.title, "", ""),
+                sectionName);
             auto submenu = std::make_shared<Menu>();
             if (channels_.size() <= eagerListLimit) {
                 addChannelItems(*submenu, section.channels);
@@ -237,27 +261,28 @@ void RadioMenuController::rebuildMenu() {
         } else {
             addChannelItems(*menu, section.channels);
             addBackToLiveItem(*menu, section.channels);
-            menu->addItem(MenuItem::separatorItem());
+            menu->addItem(named(MenuItem::separatorItem(), sectionName + ".end"));
         }
     }
     if (menu->numberOfItems() > 0 && menu->itemArray().back()->isSeparatorItem()) {
         menu->removeItemAtIndex(menu->numberOfItems() - 1);
     }
     addCustomMenuItems(*menu);
-    menu->addItem(MenuItem::separatorItem());
-    menu->addItem(sleepTimer_->menuItem());
-    menu->addItem(recentlyPlayed_->menuItem());
-    menu->addItem(recentAudioSaver_->menuItem());
-    menu->addItem(MenuItem::separatorItem());
+    menu->addItem(named(MenuItem::separatorItem(), "channels.end"));
+    menu->addItem(named(sleepTimer_->menuItem(), "sleep-timer"));
+    menu->addItem(named(recentlyPlayed_->menuItem(), "recently-played"));
+    menu->addItem(named(recentAudioSaver_->menuItem(), "save-recent"));
+    menu->addItem(named(MenuItem::separatorItem(), "listening.end"));
 
     auto login =
         std::make_shared<MenuItem>(localizedString("launch_at_login"), "toggleLaunchAtLogin", "");
     login->setTarget(targetSelf());
     login->setCheckable(true);
     login->setState(loginItemStatus() == LoginItemService::statusEnabled ? 1 : 0);
-    menu->addItem(std::move(login));
+    menu->addItem(named(std::move(login), "launch-at-login"));
 
-    auto shortcuts = std::make_shared<MenuItem>(localizedString("shortcuts"), "", "");
+    auto shortcuts =
+        named(std::make_shared<MenuItem>(localizedString("shortcuts"), "", ""), "shortcuts");
     auto slots = std::make_shared<Menu>();
     // Bindings stay offered: they are kept for sessions, or keys, that work.
     std::optional<std::string> notice;
@@ -266,8 +291,8 @@ void RadioMenuController::rebuildMenu() {
     else if (hotkeyManager_->shortcutsUnassigned())
         notice = localizedString("shortcuts_unassigned");
     if (notice) {
-        slots->addItem(std::make_shared<MenuItem>(std::move(*notice), "", ""));
-        slots->addItem(MenuItem::separatorItem());
+        slots->addItem(named(std::make_shared<MenuItem>(std::move(*notice), "", ""), "notice"));
+        slots->addItem(named(MenuItem::separatorItem(), "notice.end"));
     }
     for (int slot = 0; slot < HotkeyManager::slotCount; ++slot)
         slots->addItem(shortcutSlotItem(slot));
@@ -278,10 +303,11 @@ void RadioMenuController::rebuildMenu() {
         auto update = std::make_shared<MenuItem>(localizedString("check_for_updates"),
                                                  UpdaterController::checkForUpdatesAction, "");
         update->setTarget(std::weak_ptr<MenuTarget>(updaterController));
-        menu->addItem(std::move(update));
+        menu->addItem(named(std::move(update), "check-for-updates"));
     }
-    menu->addItem(MenuItem::separatorItem());
-    menu->addItem(std::make_shared<MenuItem>(localizedString("quit"), "terminate:", "q"));
+    menu->addItem(named(MenuItem::separatorItem(), "settings.end"));
+    menu->addItem(
+        named(std::make_shared<MenuItem>(localizedString("quit"), "terminate:", "q"), "quit"));
     statusItem_->setMenu(std::move(menu));
 }
 
@@ -313,8 +339,9 @@ void RadioMenuController::buildErrorMenu(const std::string& reason) {
     auto retry = std::make_shared<MenuItem>(localizedString("retry"), "retryLoad", "r");
     retry->setTarget(targetSelf());
     menu->addItem(std::move(retry));
-    menu->addItem(MenuItem::separatorItem());
-    menu->addItem(std::make_shared<MenuItem>(localizedString("quit"), "terminate:", "q"));
+    menu->addItem(named(MenuItem::separatorItem(), "settings.end"));
+    menu->addItem(
+        named(std::make_shared<MenuItem>(localizedString("quit"), "terminate:", "q"), "quit"));
     statusItem_->setMenu(std::move(menu));
 }
 
@@ -362,7 +389,8 @@ std::shared_ptr<MenuItem> RadioMenuController::shortcutSlotItem(int slot) {
     auto bound = boundId ? positionOf(*boundId) : std::nullopt;
     std::string title = shortcutSlotKeys(slot) + ": " +
                         (bound ? channels_[*bound].name : localizedString("shortcut_none"));
-    auto item = std::make_shared<MenuItem>(std::move(title), "", "");
+    auto item = named(std::make_shared<MenuItem>(std::move(title), "", ""),
+                      "shortcut-slot:" + std::to_string(slot));
     auto entries = std::make_shared<Menu>();
 
     auto none = std::make_shared<MenuItem>(localizedString("shortcut_none"), "assignShortcut:", "");
@@ -371,7 +399,7 @@ std::shared_ptr<MenuItem> RadioMenuController::shortcutSlotItem(int slot) {
     none->setCheckable(true);
     none->setState(boundId ? 0 : 1);
     entries->addItem(std::move(none));
-    entries->addItem(MenuItem::separatorItem());
+    entries->addItem(named(MenuItem::separatorItem(), "none.end"));
     if (channels_.size() <= eagerListLimit) {
         addShortcutEntries(*entries, slot);
     } else {
@@ -400,15 +428,50 @@ std::string RadioMenuController::shortcutSlotKeys(int slot) {
 }
 
 void RadioMenuController::addShortcutEntries(Menu& entries, int slot) {
-    auto boundId = hotkeyManager_->channelId(slot);
-    for (std::size_t k = 0; k < channels_.size(); ++k) {
-        auto entry = std::make_shared<MenuItem>(channels_[k].name, "assignShortcut:", "");
-        entry->setTarget(targetSelf());
-        entry->setTag(slot * shortcutTagStride + static_cast<long>(k) + 1);
-        entry->setCheckable(true);
-        entry->setState(boundId && *boundId == channels_[k].id ? 1 : 0);
-        entries.addItem(std::move(entry));
+    if (channels_.size() <= eagerListLimit) {
+        for (std::size_t k = 0; k < channels_.size(); ++k) entries.addItem(shortcutEntry(slot, k));
+        return;
     }
+    // A long list in one submenu is taller than a desktop can show (xfce4-panel closes
+    // the whole menu past 32,767 pixels): the channels are grouped by section, as in the
+    // main menu, and a section lists its channels when it is opened.
+    std::optional<ChannelIndexScope> indexed;
+    if (channelIndex_.empty()) indexed.emplace(*this);
+    int sectionNumber = 0;
+    for (auto& section : channelSections()) {
+        std::vector<std::size_t> positions;
+        positions.reserve(section.channels.size());
+        for (const auto& channel : section.channels) {
+            if (auto k = positionOf(channel.id)) positions.push_back(*k);
+        }
+        const std::string sectionName = "section:" + std::to_string(sectionNumber++);
+        if (!section.title) {
+            for (std::size_t k : positions) entries.addItem(shortcutEntry(slot, k));
+            continue;
+        }
+        auto header = std::make_shared<MenuItem>(*section.title, "", "");
+        header->setIdentifier(sectionName);
+        auto submenu = std::make_shared<Menu>();
+        std::weak_ptr<void> alive = alive_;
+        submenu->setDeferredItems(
+            [this, alive, slot, positions = std::move(positions)](Menu& menu) {
+                if (!alive.lock()) return;
+                for (std::size_t k : positions) menu.addItem(shortcutEntry(slot, k));
+            });
+        header->setSubmenu(std::move(submenu));
+        entries.addItem(std::move(header));
+    }
+}
+
+// Binds channel k of the list to the slot (or shows that it is bound there).
+std::shared_ptr<MenuItem> RadioMenuController::shortcutEntry(int slot, std::size_t k) {
+    auto boundId = hotkeyManager_->channelId(slot);
+    auto entry = std::make_shared<MenuItem>(channels_[k].name, "assignShortcut:", "");
+    entry->setTarget(targetSelf());
+    entry->setTag(slot * shortcutTagStride + static_cast<long>(k) + 1);
+    entry->setCheckable(true);
+    entry->setState(boundId && *boundId == channels_[k].id ? 1 : 0);
+    return entry;
 }
 
 void RadioMenuController::updateStatusIcon() {

@@ -45,6 +45,8 @@ class RadioMenuController : public MenuTarget,
     static constexpr double volumeStep = 0.05;
     // The user defaults key of the volume (0 to 1).
     static constexpr const char* volumeDefaultsKey = "volume";
+    // Follows the title of the section that holds the channel playing.
+    static constexpr const char* playingSectionMarker = "  \u266A";
 
     ~RadioMenuController() override;
     RadioMenuController(const RadioMenuController&) = delete;
@@ -100,6 +102,7 @@ class RadioMenuController : public MenuTarget,
     std::shared_ptr<MenuItem> shortcutSlotItem(int slot);
     std::string shortcutSlotKeys(int slot);
     void addShortcutEntries(Menu& entries, int slot);
+    std::shared_ptr<MenuItem> shortcutEntry(int slot, std::size_t k);
     void updateStatusIcon();
     std::string failureLine() const;
     std::optional<std::string> nowPlayingText() const;

@@ -153,11 +153,16 @@ void RecentlyPlayed::addEntries(Menu& submenu) {
     std::weak_ptr<MenuTarget> target = std::static_pointer_cast<MenuTarget>(shared_from_this());
     const bool canCopy = Service<Clipboard>::get() != nullptr;
     if (entries_.empty()) {
-        submenu.addItem(
-            std::make_shared<MenuItem>(localizedString("recently_played_empty"), "", ""));
+        auto empty = std::make_shared<MenuItem>(localizedString("recently_played_empty"), "", "");
+        empty->setIdentifier("empty");
+        submenu.addItem(std::move(empty));
     } else if (!canCopy) {
-        submenu.addItem(std::make_shared<MenuItem>(localizedString("copying_unavailable"), "", ""));
-        submenu.addItem(MenuItem::separatorItem());
+        auto notice = std::make_shared<MenuItem>(localizedString("copying_unavailable"), "", "");
+        notice->setIdentifier("copying-unavailable");
+        submenu.addItem(std::move(notice));
+        auto end = MenuItem::separatorItem();
+        end->setIdentifier("copying-unavailable.end");
+        submenu.addItem(std::move(end));
     }
     for (std::size_t i = 0; i < entries_.size() && i < shownCount; ++i) {
         // Without a clipboard the entries still tell what played, but do nothing.
@@ -167,9 +172,14 @@ void RecentlyPlayed::addEntries(Menu& submenu) {
         entry->setTag(entries_[i].serial);
         submenu.addItem(std::move(entry));
     }
-    submenu.addItem(MenuItem::separatorItem());
+    // Named, as a desktop keeps items by id: the clearing item is the same item whether
+    // there is something to clear or not.
+    auto end = MenuItem::separatorItem();
+    end->setIdentifier("entries.end");
+    submenu.addItem(std::move(end));
     auto clearItem = std::make_shared<MenuItem>(localizedString("recently_played_clear"),
                                                 entries_.empty() ? "" : clearAction, "");
+    clearItem->setIdentifier("clear");
     clearItem->setTarget(target);
     submenu.addItem(std::move(clearItem));
 }

@@ -48,6 +48,13 @@ class MenuItem {
     const std::shared_ptr<Menu>& submenu() const { return submenu_; }
     void setSubmenu(std::shared_ptr<Menu> submenu) { submenu_ = std::move(submenu); }
 
+    // Names the item's place in its menu for as long as it stands there ("quit",
+    // "section:2"), whatever its title, action or state become; empty for items known by
+    // what they do (a channel: action and tag). Desktops that keep a menu's items by id
+    // put an item whose id changed in a new place.
+    const std::string& identifier() const { return identifier_; }
+    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+
     // An item with an action or a submenu can be chosen; others are shown disabled.
     bool isEnabled() const { return !action_.empty() || submenu_ != nullptr; }
 
@@ -59,6 +66,7 @@ class MenuItem {
     std::string title_;
     std::string action_;
     std::string keyEquivalent_;
+    std::string identifier_;
     bool separator_ = false;
     bool hasTarget_ = false;
     std::weak_ptr<MenuTarget> target_;

@@ -378,7 +378,9 @@ TEST_F(ManagerTest, BackToLiveStandsUnderThePlayingChannelsSectionWhileBehindLiv
     findItem(menu(), "Gamma")->activate();  // resume, 2:15 behind
     auto top = menu().itemArray();
     ASSERT_GE(top.size(), 5u);
-    EXPECT_EQ(describe(menu()).substr(0, 44), "Alpha Beta - More[Gamma* Delta] back_to_live");
+    const std::string more = std::string("More") + RadioMenuController::playingSectionMarker;
+    EXPECT_EQ(describe(menu()).substr(0, 40 + more.size()),
+              "Alpha Beta - " + more + "[Gamma* Delta] back_to_live");
     EXPECT_EQ(statusItem->button()->toolTip(), "behind_live 2:15");
 
     findItem(menu(), "back_to_live")->activate();

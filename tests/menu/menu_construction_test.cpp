@@ -100,10 +100,14 @@ TEST_F(ManagerTest, CheckMarkFollowsPlayingState) {
     menu().itemArray()[0]->activate();
     EXPECT_EQ(describe(menu()).substr(0, 12), "Alpha* Beta ") << "checked while it connects";
     startStreams();
-    EXPECT_EQ(describe(menu()).substr(0, 28), "Alpha* Beta - Twins[Alpha*] ")
-        << "rebuilt once the stream has begun; both items of the identifier checked";
+    const std::string twinsPlaying =
+        std::string("Twins") + RadioMenuController::playingSectionMarker;
+    EXPECT_EQ(describe(menu()).substr(0, 23 + twinsPlaying.size()),
+              "Alpha* Beta - " + twinsPlaying + "[Alpha*] ")
+        << "rebuilt once the stream has begun; both items of the identifier checked, and the "
+           "section that holds one says so";
     menu().itemArray()[0]->activate();  // pause
-    EXPECT_EQ(describe(menu()).substr(0, 11), "Alpha Beta ");
+    EXPECT_EQ(describe(menu()).substr(0, 25), "Alpha Beta - Twins[Alpha]");
     menu().itemArray()[0]->activate();  // resume
     EXPECT_EQ(describe(menu()).substr(0, 12), "Alpha* Beta ");
 }

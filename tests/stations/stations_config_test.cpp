@@ -238,4 +238,13 @@ TEST_F(StationsFile, AHeaderTheDesktopCannotShowKeepsTheDefaults) {
 }
 
 }  // namespace
+TEST(StationsHistory, EachListKeepsItsOwnHistoryFile) {
+    const std::string jazz = historyFileNameFor("/home/a/jazz.json");
+    EXPECT_EQ(jazz, historyFileNameFor("/home/a/jazz.json"));
+    EXPECT_NE(jazz, historyFileNameFor("/home/a/news.json"));
+    EXPECT_NE(jazz, historyFileNameFor("/home/b/jazz.json"));
+    EXPECT_EQ(jazz.size(), std::string("history-0123456789abcdef.json").size());
+    EXPECT_EQ(jazz.find('/'), std::string::npos);
+}
+
 }  // namespace stations

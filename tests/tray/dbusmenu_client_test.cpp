@@ -259,6 +259,48 @@ TEST_F(CachingHostTest, BindingRenamesTheSlotHeaderUnderItsId) {
     EXPECT_TRUE(clientCaughtUp());
 }
 
+// Lines that come and go at the top of the menu (a failure, what is on air) and items that
+// change what they do leave every other item its id: GNOME's host applies updates by id
+// and put items whose ids moved in new places.
+TEST_F(CachingHostTest, ItemsKeepTheirIdsWhileLinesComeAndGoAtTheTop) {
+    ASSERT_TRUE(clientCaughtUp());
+    auto topIds = [](const CachedItem& tree) {
+        std::vector<int> ids;
+        for (const CachedItem& child : tree.children) ids.push_back(child.id);
+        return ids;
+    };
+    // Whether the earlier items all stand in the later menu, in the same order.
+    auto keeps = [](const std::vector<int>& earlier, const std::vector<int>& later) {
+        std::size_t matched = 0;
+        for (int id : later) {
+            if (matched < earlier.size() && earlier[matched] == id) ++matched;
+        }
+        return matched == earlier.size();
+    };
+    const std::vector<int> idle = topIds(exported());
+
+    click("Channel 0");
+    ASSERT_TRUE(spinUntil([&] { return engine_->count() >= 1; }));
+    engine_->player(0)->fireFailed("connection refused");
+    ASSERT_TRUE(clientCaughtUp());
+    const std::vector<int> failed = topIds(exported());
+    ASSERT_EQ(failed.size(), idle.size() + 2) << "the failure line and its separator";
+    EXPECT_TRUE(keeps(idle, failed));
+
+    click("Channel 0");
+    ASSERT_TRUE(spinUntil([&] { return engine_->count() >= 2; }));
+    engine_->player(1)->fireStarted();
+    engine_->player(1)->fireStreamTitle("Artist - Song");
+    ASSERT_TRUE(clientCaughtUp());
+    const std::vector<int> onAir = topIds(exported());
+    ASSERT_EQ(onAir.size(), idle.size() + 2) << "the title line and its separator";
+    EXPECT_TRUE(keeps(idle, onAir));
+
+    click("Channel 1");  // another channel, nothing on air yet: the lines go
+    ASSERT_TRUE(clientCaughtUp());
+    EXPECT_EQ(topIds(exported()), idle);
+}
+
 // Hosts that fix an item's kind when they load it (Plasma, LXQt) show a check only on an
 // item that was a checkmark item from the start, and only toggle-state may change later.
 TEST_F(CachingHostTest, CheckableItemsAreCheckmarksFromTheFirstLayoutAndASwitchMovesOnlyTheCheck) {
@@ -307,7 +349,11 @@ TEST_F(CachingHostTest, CheckableItemsAreCheckmarksFromTheFirstLayoutAndASwitchM
             changed.insert(what.substr(0, what.find('=')));  // "-name" for a removal
         }
     }
-    EXPECT_EQ(changed, (std::set<std::string>{"toggle-state"}));
+    // Besides the checks, the header of the section holding Channel 4 gains its marker.
+    EXPECT_EQ(changed, (std::set<std::string>{"label", "toggle-state"}));
+    EXPECT_NE(findByLabel(dbusmenu_client_get_root(client_),
+                          std::string("More") + RadioMenuController::playingSectionMarker),
+              nullptr);
     // Only the last channel chosen carries the check.
     int checkedChannels = 0;
     std::function<void(const CachedItem&)> countChecked = [&](const CachedItem& item) {
@@ -385,17 +431,28 @@ TEST_F(LongListHostTest, ASlotListsItsChannelsWhenOpenedAndBindsFromThem) {
     for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(entriesOf(slot), 2u) << slot;
 
     // The host's own request, as it makes it when the user opens the submenu.
-    bool answered = false;
-    dbusmenu_menuitem_send_about_to_show(
-        slotHeader(2), [](DbusmenuMenuitem*, gpointer done) { *static_cast<bool*>(done) = true; },
-        &answered);
-    ASSERT_TRUE(spinUntil([&] { return answered && entriesOf(2) == 2 + channels; }));
+    // Grouped as the main menu is: the three channels without a section, then the
+    // section "More", itself listed once opened.
+    auto opened = [&](DbusmenuMenuitem* item, std::size_t entries) {
+        bool answered = false;
+        dbusmenu_menuitem_send_about_to_show(
+            item, [](DbusmenuMenuitem*, gpointer done) { *static_cast<bool*>(done) = true; },
+            &answered);
+        return spinUntil([&] {
+            return answered && g_list_length(dbusmenu_menuitem_get_children(item)) == entries;
+        });
+    };
+    ASSERT_TRUE(opened(slotHeader(2), 2 + 3 + 1)) << entriesOf(2);
+    DbusmenuMenuitem* more = childAt(slotHeader(2), 2 + 3);
+    EXPECT_STREQ(dbusmenu_menuitem_property_get(more, DBUSMENU_MENUITEM_PROP_LABEL), "More");
+    EXPECT_EQ(g_list_length(dbusmenu_menuitem_get_children(more)), 0u);
+    ASSERT_TRUE(opened(more, channels - 3));
     EXPECT_EQ(entriesOf(1), 2u);
     ASSERT_TRUE(clientCaughtUp());
 
     // The last channel, chosen through the id the host cached.
     DbusmenuMenuitem* header = slotHeader(2);
-    dbusmenu_menuitem_handle_event(childAt(header, 1 + channels), DBUSMENU_MENUITEM_EVENT_ACTIVATED,
+    dbusmenu_menuitem_handle_event(childAt(more, channels - 4), DBUSMENU_MENUITEM_EVENT_ACTIVATED,
                                    g_variant_new_int32(0), 0);
     std::string bound = "Ctrl+Alt+3: Channel " + std::to_string(channels - 1);
     ASSERT_TRUE(spinUntil([&] {
@@ -403,9 +460,11 @@ TEST_F(LongListHostTest, ASlotListsItsChannelsWhenOpenedAndBindsFromThem) {
                          bound.c_str()) == 0;
     }));
     EXPECT_EQ(hotkeyManagerInstance()->channelId(2), "c" + std::to_string(channels - 1));
-    // The rebuild the binding made keeps the open slot's list, now with its check.
-    EXPECT_EQ(entriesOf(2), 2 + channels);
-    EXPECT_EQ(dbusmenu_menuitem_property_get_int(childAt(slotHeader(2), 1 + channels),
+    // The rebuild the binding made keeps the open lists, now with the check.
+    EXPECT_EQ(entriesOf(2), 2 + 3 + 1u);
+    more = childAt(slotHeader(2), 2 + 3);
+    EXPECT_EQ(g_list_length(dbusmenu_menuitem_get_children(more)), channels - 3);
+    EXPECT_EQ(dbusmenu_menuitem_property_get_int(childAt(more, channels - 4),
                                                  DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
               DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
     EXPECT_TRUE(clientCaughtUp());
@@ -418,7 +477,8 @@ TEST_F(LongListHostTest, ASectionListsItsChannelsOnlyOnceOpenedAndPlaysFromThem)
     const std::size_t inSection = static_cast<std::size_t>(channelCount_) - 3;
     auto section = [&]() -> CachedItem {
         for (const auto& item : exported().children) {
-            if (item.properties.count("label") && item.properties.at("label") == "'More'")
+            // "More", with the marker once it holds the channel playing.
+            if (item.properties.count("label") && item.properties.at("label").starts_with("'More"))
                 return item;
         }
         return {};
@@ -485,26 +545,27 @@ TEST_F(LongListHostTest, AHostReadingAheadThroughEverySubmenuGetsOnlyTheOneThenO
 
 TEST_F(LongListHostTest, AClosedSlotGivesItsListBackAndAnOpenedEventAlsoFillsIt) {
     ASSERT_TRUE(clientCaughtUp());
-    const std::size_t channels = static_cast<std::size_t>(channelCount_);
     int slot0 = slotHeaderId(0);
     ASSERT_GT(slot0, 0);
     EXPECT_TRUE(aboutToShow(slot0));
     EXPECT_FALSE(aboutToShow(slot0)) << "a filled slot has nothing more to fetch";
-    ASSERT_TRUE(spinUntil([&] { return entriesOf(0) == 2 + channels; }));
+    // "None", the separator, the three channels without a section and "More".
+    const std::size_t filled = 2 + 3 + 1;
+    ASSERT_TRUE(spinUntil([&] { return entriesOf(0) == filled; }));
 
     // Hosts that only send events open a slot with "opened"; a host that sends both
     // may fetch only when AboutToShow says so.
     int slot4 = slotHeaderId(4);
     pauseAsAPersonDoes();
     sendEvent(slot4, "opened");
-    ASSERT_TRUE(spinUntil([&] { return entriesOf(4) == 2 + channels; }));
+    ASSERT_TRUE(spinUntil([&] { return entriesOf(4) == filled; }));
     EXPECT_TRUE(aboutToShow(slot4));
     EXPECT_FALSE(aboutToShow(slot4));
 
     sendEvent(slot0, "closed");
     manager_->rebuildMenu();
     ASSERT_TRUE(spinUntil([&] { return entriesOf(0) == 2u; }));
-    EXPECT_EQ(entriesOf(4), 2 + channels);
+    EXPECT_EQ(entriesOf(4), filled);
     EXPECT_TRUE(clientCaughtUp());
 }
 

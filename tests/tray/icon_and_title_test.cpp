@@ -98,10 +98,10 @@ TEST_F(IconAndTitleTest, IconPixmapHoldsEachRenderingCentredOnASquareCanvas) {
     EXPECT_EQ(large.argb(0, 6), (V{0, 0, 0, 0}));
 
     // The same image again (every menu rebuild redraws it) is no news for the panel.
-    SignalRecorder newTitle(panel_, "", "org.kde.StatusNotifierItem", "NewTitle", "");
+    SignalRecorder newToolTip(panel_, "", "org.kde.StatusNotifierItem", "NewToolTip", "");
     item->button()->setImage(wideImage());
-    item->button()->setTitle(" Vltava");
-    ASSERT_TRUE(spinUntil([&] { return newTitle.count() == 1; }));
+    item->button()->setToolTip("Paused");
+    ASSERT_TRUE(spinUntil([&] { return newToolTip.count() == 1; }));
     EXPECT_EQ(newIcon.count(), 1u);
 }
 

@@ -120,7 +120,9 @@ TEST_F(MenuExportTest, LayoutShowsLabelsSeparatorsSubmenusChecksAndDisabledItems
 
     EXPECT_EQ(items[7].label, "Quit");
     EXPECT_EQ(items[7].toggleType, "");  // nothing to check: a plain item
-    EXPECT_EQ(items[7].shortcut, (std::vector<std::vector<std::string>>{{"Control", "q"}}));
+    // Its key equivalent is left out: hosts on libdbusmenu-gtk without an accelerator
+    // group log criticals for any shortcut.
+    EXPECT_TRUE(items[7].shortcut.empty());
 }
 
 TEST_F(MenuExportTest, ClickedRunsTheItemsActionWithItsTagOnTheMainLoop) {

@@ -198,8 +198,9 @@ void DesktopSession::install() {
         stateHome.empty() ? stateHome
                           : stateHome / options_.identity.applicationId / "portal-shortcuts.json"));
     services_.install<PlayHistoryStore>(std::make_shared<PlayHistoryFile>(
-        stateHome.empty() ? stateHome
-                          : stateHome / options_.identity.applicationId / "history.json"));
+        stateHome.empty()
+            ? stateHome
+            : stateHome / options_.identity.applicationId / options_.historyFileName));
     // Wayland sessions reach their clipboard through XWayland, where there is one.
     if (auto clipboard = std::make_shared<X11Clipboard>(); clipboard->isConnected())
         services_.install<Clipboard>(clipboard);

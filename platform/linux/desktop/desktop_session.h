@@ -31,6 +31,9 @@ struct DesktopOptions {
     std::shared_ptr<const MpvEngineOptions> media;
     // The English texts by key, shown when the catalogs cannot be found.
     std::map<std::string, std::string> englishTexts;
+    // The file in the application's state folder that keeps what was heard (Recently
+    // Played); a program that opens one of several channel lists names one per list.
+    std::string historyFileName = "history.json";
 };
 
 // Installs the freedesktop realisation of every platform service the framework uses:

@@ -5,6 +5,7 @@
 #include "core/shell/service.h"
 #include "platform/linux/files/ca_bundle.h"
 #include "platform/linux/log/glib_log.h"
+#include "platform/linux/mpv/audio_outputs.h"
 #include "platform/linux/mpv/mpv_library.h"
 #include "platform/linux/mpv/mpv_player.h"
 
@@ -24,8 +25,6 @@ std::string userAgentFor(const MpvEngineOptions& options) {
 // crashed the process, and playing into a null output would pass silence off as a
 // working stream. A refused output fails the stream instead. PipeWire desktops serve
 // the pulse protocol (and ALSA's default device) too.
-constexpr const char* kDesktopAudioOutputs = "pulse,alsa";
-
 // What the media library may open: the web, and the layers an HTTP(S) connection is
 // made of (a proxy, TLS, TCP; "crypto" decrypts HLS segments that arrived over it).
 constexpr const char* kWebProtocols = "http,https,httpproxy,tls,tcp,crypto";
@@ -92,7 +91,7 @@ MpvOptionList coreOptionsFor(const MpvEngineOptions& options) {
         {"user-agent", userAgent},
     };
     list.emplace_back("ao",
-                      options.audioOutput.empty() ? kDesktopAudioOutputs : options.audioOutput);
+                      options.audioOutput.empty() ? desktopAudioOutputs() : options.audioOutput);
     if (!options.cacheDirectory.empty()) {
         list.insert(list.end(), {{"cache-on-disk", "yes"}, {"cache-dir", options.cacheDirectory}});
     }

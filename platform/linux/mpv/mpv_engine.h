@@ -19,9 +19,10 @@ struct MpvEngineOptions {
     // Names the application to stream servers. Empty: "<short name>/<version>" of the
     // installed AppIdentity.
     std::string userAgent;
-    // mpv's audio output. Empty: the desktop's sound server (PulseAudio's protocol),
-    // else ALSA; a refused output fails the stream rather than falling back. "null" plays in
-    // real time without sound; "pcm" writes the decoded audio to files (no clock).
+    // mpv's audio output. Empty: the desktop's sound server, PulseAudio or PipeWire
+    // (audio_outputs.h), else ALSA; a refused output fails the stream rather than falling
+    // back. "null" plays in real time without sound; "pcm" writes the decoded audio to
+    // files (no clock).
     std::string audioOutput;
     // With "pcm": player n (from 1) writes raw signed 16-bit mono 44.1 kHz samples to
     // <pcmDirectory>/player-<n>.pcm.

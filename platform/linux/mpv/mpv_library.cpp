@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/linux/log/glib_log.h"
+#include "platform/linux/mpv/audio_outputs.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ const MpvLibrary& library() {
             kestrum::linux::logWarning("kestrum-mpv", loaded.problem);
             return;
         }
+        kestrum::linux::quietAlsaMessages();
         std::string& problem = loaded.problem;
         bind(handle, loaded.create, "mpv_create", problem);
         bind(handle, loaded.initialize, "mpv_initialize", problem);

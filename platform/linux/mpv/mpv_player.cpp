@@ -4,6 +4,7 @@
 #include "core/shell/dispatch.h"
 #include "platform/linux/curl/redirect_target.h"
 #include "platform/linux/log/glib_log.h"
+#include "platform/linux/mpv/audio_outputs.h"
 #include "platform/linux/mpv/mpv_seek_window.h"
 #include "platform/linux/mpv/mpv_stream_title.h"
 
@@ -404,7 +405,18 @@ void MpvPlayer::reportEnd(const mpv_event_end_file& end) {
     if (end.reason != MPV_END_FILE_REASON_EOF && end.reason != MPV_END_FILE_REASON_ERROR) return;
     auto handler = std::move(failed_);
     failed_ = nullptr;
-    if (handler) handler(failure_.classify(end.reason, end.error, started));
+    MediaFailure failure = failure_.classify(end.reason, end.error, started);
+    if (failure.kind == MediaFailureKind::noSoundOutput) {
+        // One line in place of what each output's library said on its own.
+        std::string outputs;
+        if (char* list = core_ ? mpv_get_property_string(core_, "options/ao") : nullptr) {
+            outputs = audioOutputNames(list);
+            mpv_free(list);
+        }
+        logWarning("kestrum-mpv",
+                   "no sound output" + (outputs.empty() ? "" : ": tried " + outputs));
+    }
+    if (handler) handler(failure);
 }
 
 void MpvPlayer::metadataChanged(const mpv_event_property& change) {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/tray/dbusmenu_tree.h"
 
-#include <cctype>
-
 namespace kestrum::linux {
 namespace {
 
@@ -17,24 +15,6 @@ std::string labelFor(const std::string& title) {
     return label;
 }
 
-// A key equivalent is pressed with the command modifier, Control here; an upper-case
-// letter also implies Shift.
-GVariant* shortcutFor(const std::string& key) {
-    GVariantBuilder chord;
-    g_variant_builder_init(&chord, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&chord, "s", "Control");
-    std::string name = key;
-    if (key.size() == 1 && std::isupper(static_cast<unsigned char>(key[0]))) {
-        g_variant_builder_add(&chord, "s", "Shift");
-        name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
-    }
-    g_variant_builder_add(&chord, "s", name.c_str());
-    GVariantBuilder chords;
-    g_variant_builder_init(&chords, G_VARIANT_TYPE("aas"));
-    g_variant_builder_add_value(&chords, g_variant_builder_end(&chord));
-    return g_variant_builder_end(&chords);
-}
-
 enum class Kind { separator, submenu, plain };
 
 Kind kindOf(const MenuItem& item) {
@@ -42,18 +22,25 @@ Kind kindOf(const MenuItem& item) {
     return item.submenu() ? Kind::submenu : Kind::plain;
 }
 
-// Two model items are the same item in successive menus when they do the same thing:
-// same kind, action and tag (a channel, a shortcut entry, the login item). Items without
-// an action (section and slot headers, status lines) are told apart by their place.
+// Two model items are the same item in successive menus when the model names them alike
+// (identifier), or else when they do the same thing: same kind, action and tag (a channel,
+// a shortcut entry). Unnamed items without an action are told apart by their place.
 bool sameRole(const MenuItem& a, const MenuItem& b) {
+    if (!a.identifier().empty() || !b.identifier().empty())
+        return a.identifier() == b.identifier() && kindOf(a) == kindOf(b);
     return kindOf(a) == kindOf(b) && a.action() == b.action() && a.tag() == b.tag();
 }
 
-// The stronger identity used when the places moved: role plus, for items without an
-// action, their title.
+// The stronger identity used when the places moved: the name the model gives, else the
+// role plus, for items without an action, their title.
 std::string identityKey(const MenuItem& item) {
     std::string key;
     key += static_cast<char>('0' + static_cast<int>(kindOf(item)));
+    if (!item.identifier().empty()) {
+        key += '\x1e';
+        key += item.identifier();
+        return key;
+    }
     key += item.action();
     key += '\x1f';
     key += std::to_string(item.tag());
@@ -90,9 +77,9 @@ DbusmenuProperties dbusmenuPropertiesOf(const MenuItem& item) {
         properties["toggle-type"] = VariantRef(g_variant_new_string("checkmark"));
         properties["toggle-state"] = VariantRef(g_variant_new_int32(item.state() == 1 ? 1 : 0));
     }
-    if (!item.keyEquivalent().empty()) {
-        properties["shortcut"] = VariantRef(shortcutFor(item.keyEquivalent()));
-    }
+    // A key equivalent is not exported as a "shortcut" hint: hosts built on
+    // libdbusmenu-gtk without an accelerator group (waybar's tray) log two Gtk-CRITICALs
+    // for every item that has one.
     if (item.submenu())
         properties["children-display"] = VariantRef(g_variant_new_string("submenu"));
     return properties;
@@ -202,6 +189,7 @@ void DbusmenuTree::syncChildren(Node& node, const Menu* menu, Changes& changes) 
         if (pairedWith[i]) continue;
         for (std::size_t j = nextOld; j < old.size(); ++j) {
             if (!taken[j] && (*items[i])->action().empty() && old[j]->item->action().empty() &&
+                (*items[i])->identifier().empty() && old[j]->item->identifier().empty() &&
                 kindOf(*old[j]->item) == kindOf(**items[i])) {
                 pairedWith[i] = old[j].get();
                 taken[j] = true;

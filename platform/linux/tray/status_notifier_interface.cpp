@@ -22,6 +22,8 @@ constexpr const char* introspection = R"(
     <property name='AttentionIconName' type='s' access='read'/>
     <property name='AttentionIconPixmap' type='a(iiay)' access='read'/>
     <property name='AttentionMovieName' type='s' access='read'/>
+    <property name='IconAccessibleDesc' type='s' access='read'/>
+    <property name='AttentionAccessibleDesc' type='s' access='read'/>
     <property name='ToolTip' type='(sa(iiay)ss)' access='read'/>
     <property name='ItemIsMenu' type='b' access='read'/>
     <property name='Menu' type='o' access='read'/>

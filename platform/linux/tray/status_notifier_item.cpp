@@ -59,7 +59,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, TrayItemIdentity id
       menu_(bus_, "/MenuBar/" + std::to_string(number)),
       cancellable_(g_cancellable_new()),
       iconPixmap_(g_variant_ref_sink(iconPixmapVariant(std::nullopt))),
-      title_(identity_.displayName) {
+      title_(identity_.displayName),
+      accessibleDescription_(title_) {
     if (!bus_) return;
     registerObject();
     if (!registration_) {
@@ -197,7 +198,7 @@ void StatusNotifierItem::statusItemImageChanged() {
     g_variant_unref(iconPixmap_);
     iconPixmap_ = pixmap;
     iconName_ = iconName;
-    emit("NewIcon");
+    announceIcon();
 }
 
 std::string StatusNotifierItem::titleText() const {
@@ -218,6 +219,31 @@ void StatusNotifierItem::statusItemTitleChanged() {
         emit("NewTitle");
         emit("NewToolTip");
     }
+    accessibleDescriptionChanged();
+}
+
+// A screen reader names the item by its channel and state, as the tooltip's heading
+// does. Hosts read it again with the icon (GNOME's asks for it at every NewIcon and
+// logs an error when the item lacks it).
+void StatusNotifierItem::accessibleDescriptionChanged() {
+    std::string description = toolTipTitle_.empty() ? title_ : toolTipTitle_;
+    if (description == accessibleDescription_) return;
+    accessibleDescription_ = description;
+    announceIcon();
+}
+
+// One NewIcon for whatever changed in a main-loop turn (the image, its themed name, the
+// description): GNOME's host starts loading the icon at each, and one that comes while
+// the last load is under way fails it ("Already in progress").
+void StatusNotifierItem::announceIcon() {
+    if (iconAnnouncement_.active()) return;
+    iconAnnouncement_ = SourceHandle::idle(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) {
+            static_cast<StatusNotifierItem*>(self)->emit("NewIcon");
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void StatusNotifierItem::statusItemToolTipChanged() {
@@ -227,6 +253,7 @@ void StatusNotifierItem::statusItemToolTipChanged() {
     toolTip_ = toolTip;
     toolTipTitle_ = heading;
     emit("NewToolTip");
+    accessibleDescriptionChanged();
 }
 
 void StatusNotifierItem::statusItemMenuChanged() {
@@ -303,6 +330,8 @@ GVariant* StatusNotifierItem::property(const std::string& name) const {
         name == "AttentionMovieName") {
         return g_variant_new_string("");
     }
+    if (name == "IconAccessibleDesc" || name == "AttentionAccessibleDesc")
+        return g_variant_new_string(accessibleDescription_.c_str());
     if (name == "ToolTip") {
         std::string heading = inertMarkup(toolTipTitle_.empty() ? title_ : toolTipTitle_);
         std::string text = inertMarkup(toolTip_);

@@ -75,6 +75,8 @@ class StatusNotifierItem final : public StatusItemObserver {
     void registerObject();
     void registerWithWatcher(const char* watcherOwner);
     void emit(const char* signal, GVariant* parameters = nullptr);
+    void accessibleDescriptionChanged();
+    void announceIcon();
     std::string titleText() const;
 
     GDBusConnection* bus_;
@@ -92,7 +94,9 @@ class StatusNotifierItem final : public StatusItemObserver {
     std::string label_;
     std::string title_;
     std::string toolTip_;
-    std::string toolTipTitle_;  // the heading the status item asks for; empty: the title
+    std::string toolTipTitle_;           // the heading the status item asks for; empty: the title
+    std::string accessibleDescription_;  // what a screen reader says of the item
+    SourceHandle iconAnnouncement_;      // the NewIcon due at the end of this turn
 
     // Released in reverse: the watcher watch, the name, then the object.
     ObjectRegistration registration_;
