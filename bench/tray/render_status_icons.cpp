@@ -26,7 +26,7 @@ using namespace kestrum;
 
 constexpr int kLargestScale = 12;  // 22 pt x 12 = 264 px, above the largest theme size
 const StatusIconState kStates[] = {StatusIconState::normal, StatusIconState::paused,
-                                   StatusIconState::failed};
+                                   StatusIconState::failed, StatusIconState::reconnecting};
 
 // Paints the large rendering scaled into the square (x, y, side).
 void paintIcon(cairo_t* cr, const Bitmap& bitmap, double x, double y, double side) {

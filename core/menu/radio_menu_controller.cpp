@@ -63,6 +63,8 @@ StatusIconState iconState(PlaybackPhase phase) {
             return StatusIconState::failed;
         case PlaybackPhase::paused:
             return StatusIconState::paused;
+        case PlaybackPhase::reconnecting:
+            return StatusIconState::reconnecting;
         default:
             return StatusIconState::normal;
     }

@@ -52,6 +52,8 @@ const char* statusBadgeName(StatusIconState state) {
             return kPausedBadgeName;
         case StatusIconState::failed:
             return kFailedBadgeName;
+        case StatusIconState::reconnecting:
+            return kReconnectingBadgeName;
         case StatusIconState::normal:
             break;
     }
@@ -64,6 +66,8 @@ std::string statusIconThemeName(StatusIconState state) {
             return "status-paused";
         case StatusIconState::failed:
             return "status-failed";
+        case StatusIconState::reconnecting:
+            return "status-reconnecting";
         case StatusIconState::normal:
             break;
     }

@@ -9,13 +9,14 @@
 namespace kestrum {
 
 // What the status image tells beside the flag.
-enum class StatusIconState { normal, paused, failed };
+enum class StatusIconState { normal, paused, failed, reconnecting };
 
 inline constexpr const char* kAntennaSymbolName = "antenna.radiowaves.left.and.right";
 // Badges: a disc with a light rim, so they read on dark and on light panels.
 inline constexpr const char* kAntennaBadgeName = "antenna.radiowaves.left.and.right.circle.fill";
 inline constexpr const char* kPausedBadgeName = "pause.circle.fill";
 inline constexpr const char* kFailedBadgeName = "exclamationmark.circle.fill";
+inline constexpr const char* kReconnectingBadgeName = "arrow.clockwise.circle.fill";
 
 // Panels fit tray icons into a square of about 16 to 24 pixels, so the image is that
 // square: the flag as large as the width allows at the top, the badge of the state in

@@ -14,6 +14,7 @@ namespace {
 
 using testing::alphaOf;
 using testing::blueOf;
+using testing::greenOf;
 using testing::redOf;
 
 class StatusIconDrawing : public ::testing::Test {
@@ -63,6 +64,16 @@ TEST_F(StatusIconDrawing, PausedDimsTheFlagAndChangesTheBadge) {
                             kStatusBadgeRect.y + kStatusBadgeRect.height / 2);
     EXPECT_GT(redOf(disc), 150);
     EXPECT_LT(blueOf(disc), 90);
+    // Reconnecting dims the flag too (nothing is heard) under an amber badge.
+    Image reconnecting = drawStatusBarIcon("🇨🇿", StatusIconState::reconnecting);
+    EXPECT_LT(alphaOf(at(*reconnecting.bitmap(2), 6, 3)), 140);
+    // Inside the arrow's circle, the disc.
+    std::uint32_t amber =
+        at(*reconnecting.bitmap(2), kStatusBadgeRect.x + kStatusBadgeRect.width / 2,
+           kStatusBadgeRect.y + kStatusBadgeRect.height / 2);
+    EXPECT_GT(redOf(amber), 150);
+    EXPECT_GT(greenOf(amber), 80);
+    EXPECT_LT(blueOf(amber), 60);
 }
 
 }  // namespace

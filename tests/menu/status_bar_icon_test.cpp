@@ -21,6 +21,7 @@ TEST(StatusBarIcon, IsASquareWithTheBadgeOfTheStateInItsCorner) {
         {StatusIconState::normal, true, kAntennaBadgeName, "status"},
         {StatusIconState::paused, true, kPausedBadgeName, "status-paused"},
         {StatusIconState::failed, true, kFailedBadgeName, "status-failed"},
+        {StatusIconState::reconnecting, true, kReconnectingBadgeName, "status-reconnecting"},
         {StatusIconState::normal, false, kAntennaBadgeName, "status"},
     };
     for (const auto& c : cases) {

@@ -40,6 +40,28 @@ void drawExclamation(cairo_t* cr) {
     cairo_fill(cr);
 }
 
+// A circle open at the top, its arrowhead pointing on clockwise: trying again.
+void drawClockwiseArrow(cairo_t* cr) {
+    constexpr double radius = 2.5;
+    // Angles grow clockwise on the screen; the gap is the top of the circle.
+    constexpr double from = -M_PI / 2 + 0.45;
+    constexpr double to = from + 2 * M_PI - 1.5;
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 1.4);
+    cairo_new_path(cr);
+    cairo_arc(cr, centre, centre, radius, from, to);
+    cairo_stroke(cr);
+    // The head at the arc's end, along its tangent.
+    const double x = centre + radius * std::cos(to);
+    const double y = centre + radius * std::sin(to);
+    const double along = to + M_PI / 2;
+    cairo_move_to(cr, x + 2.4 * std::cos(along), y + 2.4 * std::sin(along));
+    cairo_line_to(cr, x + 1.9 * std::cos(to), y + 1.9 * std::sin(to));
+    cairo_line_to(cr, x - 1.9 * std::cos(to), y - 1.9 * std::sin(to));
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
 }  // namespace
 
 bool drawStatusBadge(cairo_t* cr, const std::string& name) {
@@ -58,6 +80,10 @@ bool drawStatusBadge(cairo_t* cr, const std::string& name) {
     } else if (name == "exclamationmark.circle.fill") {
         drawDisc(cr, 0.78, 0.16, 0.16);
         drawExclamation(cr);
+    } else if (name == "arrow.clockwise.circle.fill") {
+        // Amber: in trouble, and trying.
+        drawDisc(cr, 0.80, 0.47, 0.05);
+        drawClockwiseArrow(cr);
     } else {
         known = false;
     }
