@@ -2,10 +2,10 @@
 // Renders the status image as panels show it, for the eye and for the icon theme:
 //   render_status_icons FLAG APP_ID PREVIEW_DIR [HICOLOR_DIR]
 // PREVIEW_DIR gets status-icon-dark.png and status-icon-light.png: each state (playing,
-// paused, failed) at 16, 22, 24 and 32 px on a dark and on a light panel colour.
-// HICOLOR_DIR gets <size>x<size>/status/APP_ID-status[-paused|-failed].png for 16 to 256
-// px and scalable/status/... .svg, the themed icons the tray item names (status icons, so
-// the theme's status folders rather than its application ones).
+// paused, failed, reconnecting) at 16, 22, 24 and 32 px on a dark and on a light panel
+// colour. HICOLOR_DIR gets <size>x<size>/status/APP_ID-status[-paused|-failed|-reconnecting].png
+// for 16 to 256 px and scalable/status/... .svg, the themed icons the tray item names (status
+// icons, so the theme's status folders rather than its application ones).
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <glib.h>
