@@ -84,6 +84,8 @@ TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceR
     engine->player(0)->fireFailed("connection lost");  // after it had played
     EXPECT_EQ(alpha()->state(), 1) << "still chosen while it reconnects";
     EXPECT_EQ(button->toolTip(), "stream_reconnecting");
+    ASSERT_TRUE(button->image());
+    EXPECT_EQ(button->image()->themeName, "status-reconnecting") << "the icon shows it too";
     // Hosts without tooltips (GNOME) show it in the label and atop the menu.
     EXPECT_EQ(button->title(), " Alpha \u2014 stream_reconnecting");
     ASSERT_GE(menu().numberOfItems(), 2u);
