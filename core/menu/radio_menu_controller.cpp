@@ -502,7 +502,8 @@ void RadioMenuController::updateStatusIcon() {
         case PlaybackPhase::playing:
             break;
     }
-    std::string toolTip = phase;
+    // The heading carries the state; the text adds what the heading does not say.
+    std::string toolTip;
     appendToolTipPart(toolTip, timeShiftToolTip());
     appendToolTipPart(toolTip, sleepTimer_->toolTipText());
     appendToolTipLine(toolTip, nowPlayingToolTip());

@@ -455,7 +455,7 @@ TEST_F(ListeningEndToEnd, EverySurfaceTellsTheSamePhaseAfterEachChange) {
 
     stream_.setFault("refuse");
     ASSERT_GE(stream_.dropConnections(), 1);
-    agree({"reconnecting", true, "Alpha \u2014 Reconnecting\u2026", "normal", "Playing"});
+    agree({"reconnecting", true, "Alpha \u2014 Reconnecting\u2026", "reconnecting", "Playing"});
     stream_.setFault("none");
     agree({"reconnected", true, "Alpha", "normal", "Playing"});
 }

@@ -101,11 +101,12 @@ TEST_F(ManagerTest, TheTitleOnAirLeadsTheMenuAndJoinsTheToolTip) {
     EXPECT_EQ(statusItem->button()->title(), " Alpha") << "the label keeps the channel alone";
 
     findItem(menu(), "Alpha")->activate();  // paused: the title stays known
-    EXPECT_EQ(statusItem->button()->toolTip(), localizedString("paused") + "\nAlpha — Band – Song");
+    EXPECT_EQ(statusItem->button()->toolTip(), "Alpha — Band – Song");
+    EXPECT_EQ(statusItem->button()->toolTipTitle(), "Alpha \u2014 " + localizedString("paused"));
 
     engine->player(0)->fireStreamTitle("");
     EXPECT_EQ(menu().itemArray()[0]->title(), "Alpha");
-    EXPECT_EQ(statusItem->button()->toolTip(), localizedString("paused"));
+    EXPECT_EQ(statusItem->button()->toolTip(), "");
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ TEST_F(ManagerTest, AChosenChannelIsCheckedAndConnectingUntilItsAudioBegins) {
     auto* button = statusItem->button();
     findItem(menu(), "Alpha")->activate();
     EXPECT_EQ(findItem(menu(), "Alpha")->state(), 1) << "while its address is found";
-    EXPECT_EQ(button->toolTip(), "connecting");
     EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 connecting");
+    EXPECT_EQ(button->toolTip(), "") << "the text adds to the heading, it does not repeat it";
     executor->runAll();
     ASSERT_EQ(engine->count(), 1u);
     EXPECT_EQ(findItem(menu(), "Alpha")->state(), 1) << "while its stream opens";
-    EXPECT_EQ(button->toolTip(), "connecting");
+    EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 connecting");
     startStreams();
     EXPECT_EQ(findItem(menu(), "Alpha")->state(), 1);
     EXPECT_EQ(button->toolTip(), "");
@@ -65,12 +65,12 @@ TEST_F(ManagerTest, AChosenChannelIsCheckedAndConnectingUntilItsAudioBegins) {
     EXPECT_EQ(findItem(menu(), "Alpha")->state(), 0);
     EXPECT_EQ(findItem(menu(), "Beta")->state(), 1);
     findItem(menu(), "Beta")->activate();  // paused before it began
-    EXPECT_EQ(button->toolTip(), "paused");
+    EXPECT_EQ(button->toolTipTitle(), "Beta \u2014 paused");
     findItem(menu(), "Gamma")->activate();
     executor->runAll();
     engine->player(engine->count() - 1)->fireFailed("HTTP 404", false, MediaFailureKind::notFound);
     EXPECT_EQ(findItem(menu(), "Gamma")->state(), 0);
-    EXPECT_EQ(button->toolTip(), "stream_failed_tooltip: HTTP 404");
+    EXPECT_EQ(button->toolTipTitle(), "Gamma \u2014 stream_failed_tooltip: HTTP 404");
 }
 
 TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceRetries) {
@@ -83,7 +83,7 @@ TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceR
 
     engine->player(0)->fireFailed("connection lost");  // after it had played
     EXPECT_EQ(alpha()->state(), 1) << "still chosen while it reconnects";
-    EXPECT_EQ(button->toolTip(), "stream_reconnecting");
+    EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 stream_reconnecting");
     ASSERT_TRUE(button->image());
     EXPECT_EQ(button->image()->themeName, "status-reconnecting") << "the icon shows it too";
     // Hosts without tooltips (GNOME) show it in the label and atop the menu.
@@ -103,11 +103,12 @@ TEST_F(ManagerTest, AFailedOrReconnectingStreamShowsInTheMenuAndTitleAndAChoiceR
     engine->player(2)->fireFailed("certificate not trusted", true, MediaFailureKind::certificate);
     EXPECT_EQ(alpha()->state(), 0);
     EXPECT_EQ(button->title(), " Alpha \u2014 stream_failed_certificate");
-    EXPECT_EQ(button->toolTip(), "stream_failed_tooltip: certificate not trusted");
+    EXPECT_EQ(button->toolTipTitle(),
+              "Alpha \u2014 stream_failed_tooltip: certificate not trusted");
 
     alpha()->activate();  // the failed channel again: a fresh start, not a toggle
     EXPECT_EQ(button->title(), " Alpha");
-    EXPECT_EQ(button->toolTip(), "connecting");
+    EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 connecting");
     startStreams();
     EXPECT_EQ(engine->count(), 4u);
     EXPECT_EQ(alpha()->state(), 1);
@@ -139,7 +140,8 @@ TEST_F(ManagerTest, TheTitleSaysBrieflyWhatFailed) {
         executor->runAll();
         engine->player(engine->count() - 1)->fireFailed(c.reason, false, c.kind);
         EXPECT_EQ(button->title(), std::string(" Alpha \u2014 ") + c.shown);
-        EXPECT_EQ(button->toolTip(), std::string("stream_failed_tooltip: ") + c.reason);
+        EXPECT_EQ(button->toolTipTitle(),
+                  std::string("Alpha \u2014 stream_failed_tooltip: ") + c.reason);
     }
 }
 
@@ -316,13 +318,12 @@ TEST_F(ManagerTest, PausedShowsInTheImageAndTheToolTip) {
         const char* heading;  // the tooltip's, for hosts that show only that
     };
     const Step steps[] = {
-        {"connecting", 0, false, "status", "connecting", " Alpha", "Alpha \u2014 connecting"},
+        {"connecting", 0, false, "status", "", " Alpha", "Alpha \u2014 connecting"},
         {"playing", -1, true, "status", "", " Alpha", ""},
-        {"paused", 0, false, "status-paused", "paused", " Alpha", "Alpha \u2014 paused"},
+        {"paused", 0, false, "status-paused", "", " Alpha", "Alpha \u2014 paused"},
         {"resumed", 0, false, "status", "", " Alpha", ""},
-        {"paused again", 0, false, "status-paused", "paused", " Alpha", "Alpha \u2014 paused"},
-        {"another channel, connecting", 1, false, "status", "connecting", " Beta",
-         "Beta \u2014 connecting"},
+        {"paused again", 0, false, "status-paused", "", " Alpha", "Alpha \u2014 paused"},
+        {"another channel, connecting", 1, false, "status", "", " Beta", "Beta \u2014 connecting"},
         {"another channel, playing", -1, true, "status", "", " Beta", ""},
     };
     for (const auto& step : steps) {

@@ -93,7 +93,7 @@ TEST_F(SleepTimerTest, ItFadesOverTheLastHalfMinuteAcrossSwitchesThenPauses) {
     EXPECT_EQ(beta->pauseCalls, 1);
     EXPECT_DOUBLE_EQ(beta->volume, 0.8) << "a resume plays at the listener's volume";
     EXPECT_EQ(timerMenu(), "sleep_timer[sleep_timer_off* " + kChoices + "]");
-    EXPECT_EQ(statusItem->button()->toolTip(), localizedString("paused"));
+    EXPECT_EQ(statusItem->button()->toolTipTitle(), "Beta \u2014 " + localizedString("paused"));
 
     findItem(menu(), "Beta")->activate();  // choosing the channel again resumes it
     EXPECT_TRUE(manager->audioPlayer->isPlaying());

@@ -135,13 +135,15 @@ class HeardTrayTest : public ::testing::Test {
         g_variant_unref(value);
         return text;
     }
-    // The tool tip's text under its title.
-    std::string toolTip() {
+    // The tool tip's text under its heading, and the heading.
+    std::string toolTip() { return toolTipPart(3); }
+    std::string toolTipHeading() { return toolTipPart(2); }
+    std::string toolTipPart(int index) {
         GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
                                              "org.kde.StatusNotifierItem", "ToolTip");
         if (!value) return "<missing>";
         const char* text = nullptr;
-        g_variant_get_child(value, 3, "&s", &text);
+        g_variant_get_child(value, index, "&s", &text);
         std::string result = text ? text : "";
         g_variant_unref(value);
         return result;

@@ -46,7 +46,8 @@ TEST_F(SleepTimerHeardTest, FadesOutOverItsEndThenPausesAndTheChannelResumesTher
     EXPECT_NE(toolTip().find("Stops in 15 min"), std::string::npos) << toolTip();
 
     ASSERT_TRUE(spinUntil([&] { return manager->audioPlayer->isPaused(); }, 90s));
-    EXPECT_EQ(toolTip(), "Paused");
+    EXPECT_NE(toolTipHeading().find("Paused"), std::string::npos) << toolTipHeading();
+    EXPECT_EQ(toolTip(), "");
     EXPECT_GT(itemId("Sleep Timer"), 0) << "the timer is off again";
     double pausedAt = heardTime();
 

@@ -165,13 +165,15 @@ class TimeShiftTest : public ::testing::Test {
         g_variant_unref(value);
         return text;
     }
-    // The tool tip's text under its title.
-    std::string toolTip() {
+    // The tool tip's text under its heading, and the heading.
+    std::string toolTip() { return toolTipPart(3); }
+    std::string toolTipHeading() { return toolTipPart(2); }
+    std::string toolTipPart(int index) {
         GVariant* value = testing::getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
                                                       "org.kde.StatusNotifierItem", "ToolTip");
         if (!value) return "<missing>";
         const char* text = nullptr;
-        g_variant_get_child(value, 3, "&s", &text);
+        g_variant_get_child(value, index, "&s", &text);
         std::string result = text ? text : "";
         g_variant_unref(value);
         return result;
@@ -236,7 +238,7 @@ TEST_F(TimeShiftTest, ResumeContinuesFromThePausedMomentAndShowsHowFarBehindLive
     EXPECT_EQ(itemId("Back to Live"), 0);
 
     click("Clock");  // pause
-    ASSERT_TRUE(spinUntil([&] { return toolTip() == "Paused"; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading().ends_with("Paused"); }, 10s));
     double pausedAt = heardTime();
     spinFor(20s);
     EXPECT_EQ(stream.openStreams("/clock"), 1) << "the pause kept the connection";
@@ -290,7 +292,7 @@ TEST_F(TimeShiftTest, APauseLongerThanTheWindowResumesAtItsStartWithBoundedMemor
     start(kWindowBytes);
     playClockUntilSettled();
     click("Clock");
-    ASSERT_TRUE(spinUntil([&] { return toolTip() == "Paused"; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading().ends_with("Paused"); }, 10s));
     double pausedAt = heardTime();
     double endAtPause = position() + window().duration.seconds();
     double mostCached = 0;
@@ -324,7 +326,7 @@ TEST_F(TimeShiftTest, AChannelThatCannotSeekResumesLiveWithoutBackToLive) {
     ASSERT_TRUE(spinUntil([&] { return engine->newestStarted(); }, 20s));
     ASSERT_TRUE(spinUntil([&] { return position() > 4; }, 20s));
     click("Tone");
-    ASSERT_TRUE(spinUntil([&] { return toolTip() == "Paused"; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading().ends_with("Paused"); }, 10s));
     spinFor(12s);
     click("Tone");
     // It comes back as a new stream from the live edge.
