@@ -98,14 +98,14 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
     fail "$package: the packaged program does not report version $version"
 }
 
-# Pelio Menu also ships its status image as themed status icons (playing, paused,
-# failed) in eight sizes and as SVG, and the AppStream metadata software centres show.
+# Pelio Menu also ships its status image as themed status icons (playing, paused, failed,
+# reconnecting) in eight sizes and as SVG, and the AppStream metadata software centres show.
 # Kestrum Stations has none: its entry is hidden from menus (it needs a station list).
 status_icons=""
 for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 scalable; do
   extension=png
   [ "$size" = scalable ] && extension=svg
-  for state in "" -paused -failed; do
+  for state in "" -paused -failed -reconnecting; do
     status_icons+=" ./usr/share/icons/hicolor/$size/status/cz.pelio.PelioMenu-status$state.$extension"
   done
 done
