@@ -556,7 +556,9 @@ std::optional<std::string> RadioMenuController::timeShiftToolTip() const {
         dispatcher->now() < *windowStartNoticeUntil_) {
         text = localizedString("resumed_at_window_start");
     }
-    if (auto delay = playback_->noticeableDelay())
+    // From the snapshot, which the player's periodic check keeps: drawing asks the media
+    // engine nothing.
+    if (auto delay = shown_.behindLive)
         appendToolTipPart(text, withArgument(localizedString("behind_live"), formatDelay(*delay)));
     if (text.empty()) return std::nullopt;
     return text;
@@ -580,7 +582,7 @@ void RadioMenuController::noteWindowStartResume() {
 // Under the section of the channel that plays behind live: the way back to live.
 void RadioMenuController::addBackToLiveItem(Menu& menu,
                                             const std::vector<ChannelView>& sectionChannels) {
-    if (!playback_->noticeableDelay()) return;
+    if (!shown_.behindLive) return;
     bool playsHere = false;
     for (const auto& channel : sectionChannels) playsHere = playsHere || isCurrent(channel);
     if (!playsHere) return;
