@@ -246,7 +246,7 @@ void RadioMenuController::rebuildMenu() {
                     holdsPlaying ? *section.title + playingSectionMarker : *section.title, "", ""),
                 sectionName);
             auto submenu = std::make_shared<Menu>();
-            if (channels_.size() <= eagerListLimit) {
+            if (channels_.size() <= eagerSectionsLimit) {
                 addChannelItems(*submenu, section.channels);
             } else {
                 std::weak_ptr<void> alive = alive_;

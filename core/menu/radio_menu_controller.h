@@ -41,6 +41,10 @@ class RadioMenuController : public MenuTarget,
     // panel opens one: panels read every item of the menu they are given, one call each,
     // before they show anything.
     static constexpr std::size_t eagerListLimit = 200;
+    // The main menu's sections are listed at once up to this many channels in all: a
+    // panel that shows a submenu the moment it is clicked (xfce's) shows one filled only
+    // then as an empty sliver, and reading a thousand items costs such a panel little.
+    static constexpr std::size_t eagerSectionsLimit = 1000;
     // One notch of the mouse wheel over the icon changes the volume by this much.
     static constexpr double volumeStep = 0.05;
     // The user defaults key of the volume (0 to 1).

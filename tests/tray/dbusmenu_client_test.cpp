@@ -375,12 +375,42 @@ TEST_F(CachingHostTest, CheckableItemsAreCheckmarksFromTheFirstLayoutAndASwitchM
     EXPECT_EQ(checkedChannels, 1);
 }
 
-// A list too long to copy into every Shortcuts submenu on each rebuild: a slot's
-// channels are there once the host is about to show that slot, as panels ask.
+// A list of a few hundred channels: the main menu's sections hold their channels from the
+// first layout on, so a panel that shows a clicked submenu at once (xfce's) shows them;
+// the Shortcuts submenus still wait until one is opened.
+class MediumListHostTest : public CachingHostTest {
+  protected:
+    MediumListHostTest() {
+        channelCount_ = static_cast<int>(KestrumManager<TestConfig>::eagerListLimit) + 50;
+    }
+};
+
+TEST_F(MediumListHostTest, SectionsAreListedAtOnceAndShortcutSlotsWhenOpened) {
+    ASSERT_TRUE(clientCaughtUp());
+    const CachedItem tree = exported();
+    const CachedItem* more = nullptr;
+    const CachedItem* shortcuts = nullptr;
+    for (const auto& item : tree.children) {
+        auto label = item.properties.find("label");
+        if (label == item.properties.end()) continue;
+        if (label->second == "'More'") more = &item;
+        if (label->second == "'shortcuts'") shortcuts = &item;
+    }
+    ASSERT_TRUE(more && shortcuts);
+    EXPECT_EQ(more->children.size(), static_cast<std::size_t>(channelCount_) - 3);
+    ASSERT_EQ(shortcuts->children.size(), 5u);
+    for (const auto& slot : shortcuts->children) {
+        EXPECT_EQ(slot.children.size(), 2u) << "\"None\" and its separator until opened";
+    }
+}
+
+// A list too long to copy into every Shortcuts submenu on each rebuild, and too long for
+// the main menu's sections to be listed at once: a submenu's channels are there once the
+// host is about to show it, as panels ask.
 class LongListHostTest : public CachingHostTest {
   protected:
     LongListHostTest() {
-        channelCount_ = static_cast<int>(KestrumManager<TestConfig>::eagerListLimit) + 50;
+        channelCount_ = static_cast<int>(KestrumManager<TestConfig>::eagerSectionsLimit) + 50;
     }
 
     std::size_t entriesOf(int slot) {
