@@ -51,8 +51,16 @@ class RecentlyPlayedEndToEnd : public DesktopHarness {
         return out;
     }
 
-    std::string historyFile() const {
-        return stateHome() + "/cz.pelio.KestrumStations/history.json";
+    // The history files of the station lists opened so far, by name.
+    std::vector<std::string> historyFiles() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 stateHome() + "/cz.pelio.KestrumStations", error)) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with("history")) names.push_back(name);
+        }
+        return names;
     }
 
     static LiveStreamFixture::Options icyServer() {
@@ -116,6 +124,31 @@ TEST_F(RecentlyPlayedEndToEnd, TitlesHeardAreListedKeptAcrossARestartAndCopied) 
             return recentlyPlayed() == std::vector<std::string>{"Nothing heard yet", "-", "Clear"};
         },
         kPatience));
+}
+
+// Each station list keeps what was heard from it: another list opens with an empty
+// Recently Played, and the first list finds its own again.
+TEST_F(RecentlyPlayedEndToEnd, EachStationListKeepsItsOwnHistory) {
+    launchStations();
+    click("Alpha");
+    stream_.setStreamTitle("/a.mp3", "Only Song");
+    ASSERT_TRUE(titleOnAir("Only Song"));
+    app_.terminate();
+    const std::vector<std::string> heard = {"Only Song \u2014 Alpha", "-", "Clear"};
+
+    const std::string firstList = stationsFile_;
+    stationsFile_ = configHome() + "/other-stations.json";
+    std::filesystem::copy_file(firstList, stationsFile_);
+    launchStations();
+    EXPECT_EQ(recentlyPlayed(), (std::vector<std::string>{"Nothing heard yet", "-", "Clear"}));
+    app_.terminate();
+
+    stationsFile_ = firstList;
+    launchStations();
+    EXPECT_EQ(withoutTimes(recentlyPlayed()), heard);
+    const auto files = historyFiles();
+    ASSERT_EQ(files.size(), 1u) << "only the list that heard a title wrote one";
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("history-[0-9a-f]{16}\\.json"))) << files[0];
 }
 
 }  // namespace
