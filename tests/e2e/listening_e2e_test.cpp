@@ -2,8 +2,12 @@
 // Everyday listening through the real desktop protocols: what the station says is on
 // air (ICY titles from the local stream fixture), the volume from the media controls
 // and the mouse wheel as heard in the decoded audio, and the middle click.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -528,6 +532,60 @@ TEST_F(ListeningEndToEnd, ASecondChoiceOrAPauseWhileReconnectingPausesEverywhere
     click("Alpha");
     playingEverywhere("resumed after reconnecting");
 }
+
+// A port on this machine that nobody listens on: connecting to it is refused.
+int closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A channel whose server refuses the connection fails with the same reason whatever came
+// before it: nothing, a playing channel or a paused one; in English and in Czech.
+class DeadChannelEndToEnd : public ListeningEndToEnd,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeadChannelEndToEnd, FailsWithTheSameReasonFromIdleAfterPlayingAndAfterPaused) {
+    const std::string language = GetParam();
+    {
+        std::ofstream out(stationsFile_);
+        out << R"({"appName": "Loopback Radio", "broadcaster": "Loopback FM", "flag": "📻",
+                   "channels": [
+                     {"id": "alpha", "name": "Alpha", "url": ")"
+            << stream_.url("/a.mp3") << R"("},
+                     {"id": "dead", "name": "Dead", "url": "http://127.0.0.1:)"
+            << closedPort() << R"(/live.mp3"}]})";
+    }
+    launch("kestrum-stations", {"--audio-output=null", stationsFile_}, language);
+    ASSERT_TRUE(waitForLabel("Alpha"));
+    const std::string expected =
+        language == "cs" ? "Dead \u2014 Nelze p\u0159ehr\u00e1t: spojen\u00ed odm\u00edtnuto"
+                         : "Dead \u2014 Cannot play: connection refused";
+    auto deadFails = [&](const std::string& after) {
+        click("Dead");
+        EXPECT_TRUE(spinUntil([&] { return toolTipHeading() == expected; }, kPatience))
+            << after << ": " << toolTipHeading();
+    };
+    auto alphaPlays = [&] {
+        click("Alpha");
+        ASSERT_TRUE(spinUntil([&] { return toolTipHeading() == "Alpha"; }, kPatience));
+    };
+    deadFails("from idle");
+    alphaPlays();
+    deadFails("after a playing channel");
+    alphaPlays();
+    click("Alpha");
+    ASSERT_TRUE(waitForCheck("Alpha", false));
+    deadFails("after a paused channel");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DeadChannelEndToEnd, ::testing::Values("en", "cs"));
 
 // A turn of the wheel, a hundred notches in five seconds, rewrites the settings a few
 // times a second at most, and the last volume is on disk when the desktop ends the
