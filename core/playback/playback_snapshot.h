@@ -35,6 +35,8 @@ struct PlaybackSnapshot {
     MediaFailureKind failureKind = MediaFailureKind::connection;
     // What the stream says is on air, repaired for display; empty while it says nothing.
     std::string streamTitle;
+    // The programme on air as the application knows it; empty when it does not.
+    std::string programme;
     // How far behind live it plays, while that is worth showing.
     std::optional<double> behindLive;
     double volume = 1.0;

@@ -27,10 +27,6 @@ std::chrono::steady_clock::time_point now() {
     return dispatcher ? dispatcher->now() : std::chrono::steady_clock::now();
 }
 
-void publishPlaybackState(PlaybackState state) {
-    if (auto center = Service<NowPlayingCenter>::get()) center->setPlaybackState(state);
-}
-
 }  // namespace
 
 RadioPlayback::RadioPlayback(std::string broadcasterName)
@@ -45,38 +41,31 @@ void RadioPlayback::attachToServices() {
     watchConnectivity();
 }
 
-PlaybackPhase RadioPlayback::phase() const {
-    if (!channel_) return PlaybackPhase::idle;
-    if (condition_ == StreamCondition::failed) return PlaybackPhase::failed;
-    if (condition_ == StreamCondition::reconnecting) return PlaybackPhase::reconnecting;
-    if (userPaused_) return PlaybackPhase::paused;
-    if (awaitingAudio_) return PlaybackPhase::connecting;
-    if (isPlaying()) return PlaybackPhase::playing;
-    // Resumed while its address is still being found: it plays as soon as it is there.
-    return player_ ? PlaybackPhase::paused : PlaybackPhase::connecting;
-}
-
 PlaybackSnapshot RadioPlayback::currentSnapshot() const {
     PlaybackSnapshot snapshot;
     if (channel_) {
         snapshot.channelId = channel_->id;
         snapshot.channelName = channel_->name;
     }
-    snapshot.phase = phase();
+    snapshot.phase = phase_;
     snapshot.failureReason = problem_;
     snapshot.failureKind =
-        condition_ == StreamCondition::failed ? problemKind_ : MediaFailureKind::connection;
+        phase_ == PlaybackPhase::failed ? problemKind_ : MediaFailureKind::connection;
     snapshot.streamTitle = streamTitle_;
+    snapshot.programme = programme_;
     snapshot.behindLive = announcedDelay_;
     snapshot.volume = volume_;
     snapshot.resumedAtWindowStart = resumedAtWindowStart_;
     return snapshot;
 }
 
+// Every surface renders the one snapshot: the desktop's media controls here, the tray
+// through onChange.
 void RadioPlayback::publish() {
     PlaybackSnapshot snapshot = currentSnapshot();
     if (snapshot == published_) return;
     published_ = std::move(snapshot);
+    nowPlaying_.render(published_, canSeek(), broadcasterName_);
     // A copy: the handler may replace itself while it runs.
     if (auto handler = onChange) handler(published_);
 }
@@ -87,7 +76,6 @@ void RadioPlayback::setVolume(double volume) {
     if (volume == volume_) return;
     volume_ = volume;
     if (player_) player_->setVolume(volume_ * fadeLevel_);
-    if (auto center = Service<NowPlayingCenter>::get()) center->setVolume(volume_);
     publish();
 }
 
@@ -97,22 +85,103 @@ void RadioPlayback::setFadeLevel(double level) {
     if (player_) player_->setVolume(volume_ * fadeLevel_);
 }
 
+void RadioPlayback::handle(PlaybackEvent event, const MediaFailure* failure) {
+    PlaybackFacts facts;
+    facts.holdsHeardStream = holdsHeardStream();
+    facts.canSeek = canSeek();
+    facts.failureIsPermanent = failure && failure->permanent;
+    auto row = findTransition(phase_, event, facts);
+    if (!row) return;
+    phase_ = row->to;
+    apply(row->effect, failure);
+    const std::uint64_t generation = generation_;
+    publish();
+    // The surfaces hear of a new play before its address is looked for; a play chosen
+    // meanwhile (by whoever heard) looks for its own.
+    if (row->effect == PlaybackEffect::startAfresh && generation == generation_) resolveAddress();
+}
+
+void RadioPlayback::apply(PlaybackEffect effect, const MediaFailure* failure) {
+    static const MediaFailure unknown{"could not open the stream"};
+    switch (effect) {
+        case PlaybackEffect::startAfresh:
+            startAfresh();
+            break;
+        case PlaybackEffect::openStream:
+            startPlatformPlayer(currentURL_);
+            break;
+        case PlaybackEffect::holdStill:
+            holdStill();
+            break;
+        case PlaybackEffect::resumeHeld:
+            resumeHeld();
+            break;
+        case PlaybackEffect::release:
+            releaseStream();
+            break;
+        case PlaybackEffect::noteStarted:
+            noteStarted();
+            break;
+        case PlaybackEffect::fail:
+            enterFailed(failure ? *failure : unknown);
+            break;
+        case PlaybackEffect::beginReconnect:
+            beginReconnect(failure ? *failure : unknown);
+            break;
+        case PlaybackEffect::scheduleRetry:
+            scheduleRetry();
+            break;
+        case PlaybackEffect::retryNow:
+            retryNow();
+            break;
+        case PlaybackEffect::retryFromStart:
+            retryFromStart();
+            break;
+    }
+}
+
 void RadioPlayback::playChannel(const ChannelView& channel, AddressSource address) {
-    if (player_) player_->pause();
-    resumedAtWindowStart_ = false;
     channel_ = channel;
     address_ = std::move(address);
-    currentURL_.clear();  // until this channel's address arrives
-    awaitingAudio_ = true;
-    userPaused_ = false;
-    streamTitle_.clear();
-    setCondition(StreamCondition::normal, "");
+    handle(PlaybackEvent::choose);
+}
+
+void RadioPlayback::pause() {
+    handle(PlaybackEvent::pause);
+}
+
+void RadioPlayback::resume() {
+    handle(PlaybackEvent::resume);
+}
+
+// Choosing the current channel again, the middle click and the desktop's play/pause
+// key: a checked channel pauses, whether it plays, opens or is being brought back; any
+// other resumes.
+void RadioPlayback::togglePause() {
+    handle(PlaybackEvent::toggle);
+}
+
+// Whatever the channel had is let go (a stream still heard is held still until the new
+// one replaces it), and its address is found off the main thread.
+void RadioPlayback::startAfresh() {
     ++generation_;  // whatever the previous stream still had scheduled is void
-    updateNowPlaying(std::nullopt);
-    publish();
+    if (player_) {
+        player_->pause();
+        leaving_ = std::move(player_);
+    }
+    resumedAtWindowStart_ = false;
+    currentURL_.clear();
+    streamTitle_.clear();
+    programme_.clear();
+    problem_.clear();
+    announcedDelay_.reset();
+    pausedAt_ = mediaTimeInvalid();
+}
+
+void RadioPlayback::resolveAddress() {
     // Every play has its own task; it is never cancelled, and whether it still matters
     // is decided when its address arrives.
-    runInBackground([self = shared_from_this(), address = address_, id = channel.id,
+    runInBackground([self = shared_from_this(), address = address_, generation = generation_,
                      back = MainThreadReturn()]() mutable {
         std::optional<std::string> url;
         try {
@@ -123,72 +192,43 @@ void RadioPlayback::playChannel(const ChannelView& channel, AddressSource addres
         }
         // The player goes back to the main thread either way: its last reference must
         // not be dropped on a worker.
-        back.post([self = std::move(self), id = std::move(id), url = std::move(url)] {
-            if (url) self->startStreamIfCurrent(id, *url);
+        back.post([self = std::move(self), generation, url = std::move(url)] {
+            if (url) self->addressArrived(generation, *url);
         });
     });
 }
 
-void RadioPlayback::pause() {
-    // Only the current channel's stream, once heard, is held where it is; the one
-    // left behind by a switch is not the channel's.
-    const bool heard =
-        player_ && playerStarted_ && !awaitingAudio_ && condition_ == StreamCondition::normal;
-    pausedAt_ = heard ? player_->currentTime() : mediaTimeInvalid();
+void RadioPlayback::addressArrived(std::uint64_t generation, const std::string& url) {
+    if (generation != generation_) return;
+    currentURL_ = url;
+    handle(PlaybackEvent::addressArrived);
+}
+
+// Only a heard stream is held where it is; its window keeps the paused moment.
+void RadioPlayback::holdStill() {
+    pausedAt_ = player_->currentTime();
     resumedAtWindowStart_ = false;
     announcedDelay_.reset();
-    awaitingAudio_ = false;
-    userPaused_ = channel_.has_value();
-    if (heard) {
-        player_->pause();
-    } else if (player_ || condition_ == StreamCondition::reconnecting) {
-        // Nothing is heard yet (the stream opens) or any more (it is being brought
-        // back): the attempt stops, so no sound can begin behind a "Paused", and
-        // resuming starts the channel afresh.
-        ++generation_;
-        player_.reset();
-        setCondition(StreamCondition::normal, "");
-    }
-    // A stream whose address is still being found is not started when it arrives.
-    publishPlaybackState(PlaybackState::paused);
-    publish();
+    player_->pause();
 }
 
-void RadioPlayback::resume() {
-    // Nothing chosen, or the chosen channel is opening already.
-    if (!channel_ || isConnecting()) return;
-    // A failed stream has nothing to resume: it starts afresh; so does one that was
-    // stopped before its sound began.
-    if (condition_ != StreamCondition::normal || (!player_ && !currentURL_.empty())) {
-        playChannel(*channel_, address_);
-        return;
-    }
-    // Without a time-shift window to move in, the listener could never get back to live:
-    // such a stream resumes live, afresh.
-    if (player_ && playerStarted_ && !canSeek()) {
-        playChannel(*channel_, address_);
-        return;
-    }
-    userPaused_ = false;
-    // Still waiting for its address: it starts when that arrives.
-    if (!player_) awaitingAudio_ = true;
+void RadioPlayback::resumeHeld() {
     resumedAtWindowStart_ = movedWhilePaused();
-    if (player_) player_->play();
+    player_->play();
     // The state change shows the delay; only later changes need telling.
     announcedDelay_ = noticeableDelay();
-    publishPlaybackState(PlaybackState::playing);
-    publish();
 }
 
-// Choosing the current channel again, the middle click and the desktop's play/pause
-// key: a checked channel pauses, whether it plays, opens or is being brought back; any
-// other resumes.
-void RadioPlayback::togglePause() {
-    if (!channel_) return;
-    if (isPlayingOrReconnecting() || isConnecting())
-        pause();
-    else
-        resume();
+// Nothing is heard yet (the stream opens) or any more (it is being brought back, or it
+// broke while held): the attempt stops, so no sound can begin behind a "Paused".
+void RadioPlayback::releaseStream() {
+    ++generation_;
+    player_.reset();
+    leaving_.reset();
+    problem_.clear();
+    pausedAt_ = mediaTimeInvalid();
+    resumedAtWindowStart_ = false;
+    announcedDelay_.reset();
 }
 
 void RadioPlayback::skip(double seconds) {
@@ -207,7 +247,7 @@ void RadioPlayback::skip(double seconds) {
 }
 
 std::optional<double> RadioPlayback::secondsBehindLive() const {
-    if (!player_ || !playerStarted_ || !canSeek()) return std::nullopt;
+    if (!holdsHeardStream() || !canSeek()) return std::nullopt;
     auto lag = lagBehindWindowEnd(*player_);
     if (!lag) return std::nullopt;
     return std::max(0.0, *lag - liveLag_.value_or(0));
@@ -227,28 +267,9 @@ void RadioPlayback::seekToLive() {
 }
 
 void RadioPlayback::updateNowPlaying(std::optional<std::string> programName) {
-    if (!channel_ || !Service<NowPlayingCenter>::get()) return;
-    publishNowPlayingInfo(programName);
-    publishPlaybackState(PlaybackState::playing);
-}
-
-// With a programme name, the broadcaster stays visible beside the channel.
-void RadioPlayback::publishNowPlayingInfo(const std::optional<std::string>& programName) {
-    auto center = Service<NowPlayingCenter>::get();
-    if (!center || !channel_) return;
-    NowPlayingInfo info;
-    info.isLiveStream = true;
-    if (programName && !programName->empty()) {
-        info.title = *programName;
-        info.artist = channel_->name;
-        info.album = broadcasterName_;
-    } else {
-        info.title = channel_->name;
-        info.artist = broadcasterName_;
-    }
-    info.itemId = channel_->id;
-    info.canSeek = channel_->canSeek;
-    center->setNowPlayingInfo(info);
+    if (!channel_) return;
+    programme_ = programName.value_or("");
+    publish();
 }
 
 // A title that is only repaired differently, or sent again, is no change.
@@ -256,42 +277,34 @@ void RadioPlayback::streamTitleReceived(const std::string& raw) {
     std::string title = repairedStreamTitle(raw);
     if (title == streamTitle_ || !channel_) return;
     streamTitle_ = std::move(title);
-    publishNowPlayingInfo(streamTitle_);
     publish();
-}
-
-void RadioPlayback::startStreamIfCurrent(const std::string& channelId, const std::string& url) {
-    if (!channel_ || channel_->id != channelId) return;
-    currentURL_ = url;
-    hasPlayed_ = false;
-    if (userPaused_) return;  // paused before it could begin: resuming starts it
-    startPlatformPlayer(url);
 }
 
 void RadioPlayback::startPlatformPlayer(const std::string& url) {
     auto engine = Service<MediaEngine>::get();
     if (!engine) return;
     std::shared_ptr<MediaPlayer> player = engine->makePlayer(url);
+    leaving_.reset();
     if (!player) {
         player_.reset();
-        enterFailed(MediaFailure{engine->unavailableReason(), true, MediaFailureKind::noPlayer});
+        MediaFailure failure{engine->unavailableReason(), true, MediaFailureKind::noPlayer};
+        phase_ = PlaybackPhase::failed;
+        enterFailed(failure);
         return;
     }
     std::weak_ptr<RadioPlayback> weakSelf = weak_from_this();
     std::weak_ptr<MediaPlayer> weakPlayer = player;
-    const std::uint64_t generation = generation_;
     // The handlers belong to the platform player, so they hold it weakly; a player that
     // has been replaced reports nothing.
     player->setStartedHandler([weakSelf, weakPlayer] {
         auto self = weakSelf.lock();
         if (self && self->isCurrentPlayer(weakPlayer)) {
-            self->streamStarted();
+            self->handle(PlaybackEvent::audioBegan);
             self->watchTimeShift(weakPlayer);
         }
     });
-    player->setFailedHandler([weakSelf, weakPlayer, generation](const MediaFailure& failure) {
-        auto self = weakSelf.lock();
-        if (self && self->isCurrentPlayer(weakPlayer)) self->streamFailed(generation, failure);
+    player->setFailedHandler([weakSelf, weakPlayer](const MediaFailure& failure) {
+        if (auto self = weakSelf.lock()) self->streamFailed(weakPlayer, failure);
     });
     player->setOpeningProgressHandler([weakSelf, weakPlayer] {
         auto self = weakSelf.lock();
@@ -308,8 +321,7 @@ void RadioPlayback::startPlatformPlayer(const std::string& url) {
         if (auto center = Service<NowPlayingCenter>::get()) center->positionDidJump();
         self->checkTimeShift();
     });
-    player_ = std::move(player);  // releases the previous stream
-    playerStarted_ = false;
+    player_ = std::move(player);  // releases the previous attempt
     liveLag_.reset();
     announcedDelay_.reset();
     pausedAt_ = mediaTimeInvalid();
@@ -317,65 +329,60 @@ void RadioPlayback::startPlatformPlayer(const std::string& url) {
     openingSince_ = now();
     openingRecognised_ = false;
     player_->play();
-    checkStartAfter(reconnectPolicy.startTimeout, weakPlayer, generation);
-    publish();
+    checkStartAfter(reconnectPolicy.startTimeout, weakPlayer);
 }
 
-void RadioPlayback::streamStarted() {
-    playerStarted_ = true;
-    awaitingAudio_ = false;
-    hasPlayed_ = true;
+void RadioPlayback::noteStarted() {
     startedAt_ = now();
     liveLag_ = lagBehindWindowEnd(*player_);
-    if (condition_ == StreamCondition::reconnecting) setCondition(StreamCondition::normal, "");
-    publish();
+    problem_.clear();
 }
 
 // A server may accept and then say nothing, or send what is no audio; neither ends the
 // platform player by itself soon enough. An opening the engine has recognised as audio is
 // only slow, and is given longer.
 void RadioPlayback::checkStartAfter(std::chrono::milliseconds delay,
-                                    std::weak_ptr<MediaPlayer> weakPlayer,
-                                    std::uint64_t generation) {
+                                    std::weak_ptr<MediaPlayer> weakPlayer) {
     std::weak_ptr<RadioPlayback> weakSelf = weak_from_this();
-    runOnMainAfter(delay, [weakSelf, weakPlayer, generation] {
+    runOnMainAfter(delay, [weakSelf, weakPlayer] {
         auto self = weakSelf.lock();
-        if (!self || !self->isCurrentPlayer(weakPlayer) || self->playerStarted_) return;
+        if (!self || !self->isCurrentPlayer(weakPlayer)) return;
+        if (self->phase_ != PlaybackPhase::connecting &&
+            self->phase_ != PlaybackPhase::reconnecting)
+            return;
         auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(now() - self->openingSince_);
         auto limit = self->reconnectPolicy.slowStartTimeout;
         if (self->openingRecognised_ && waited < limit) {
-            self->checkStartAfter(limit - waited, weakPlayer, generation);
+            self->checkStartAfter(limit - waited, weakPlayer);
             return;
         }
         self->streamFailed(
-            generation, MediaFailure{"no audio from the server", false, MediaFailureKind::noAudio});
+            weakPlayer, MediaFailure{"no audio from the server", false, MediaFailureKind::noAudio});
     });
 }
 
-// The current platform player is dead. It goes at once (its connection with it); a
-// stream that had played is brought back, any other is shown as failed.
-void RadioPlayback::streamFailed(std::uint64_t generation, const MediaFailure& failure) {
-    bool wanted = player_ && player_->rate() > 0;
-    player_.reset();
-    // The stream of a channel the user has since left, or chosen again, only goes.
-    if (generation != generation_) return;
-    bool reconnecting = condition_ == StreamCondition::reconnecting;
-    if (failure.permanent || !wanted || (!hasPlayed_ && !reconnecting)) {
-        enterFailed(failure);
-        return;
-    }
-    if (!reconnecting) {
-        reconnectSince_ = now();
-        reconnectAttempt_ = 0;
-        setCondition(StreamCondition::reconnecting, failure.reason);
-        publish();
-    }
-    scheduleReconnect();
+// The current platform player is dead: the phase decides whether the channel fails, is
+// brought back, or (held paused) simply lets it go. A stream of a channel the listener
+// has since left, or chosen again, only goes.
+void RadioPlayback::streamFailed(const std::weak_ptr<MediaPlayer>& player,
+                                 const MediaFailure& failure) {
+    if (!isCurrentPlayer(player)) return;
+    player_.reset();  // its connection goes with it
+    handle(PlaybackEvent::streamFailed, &failure);
+}
+
+void RadioPlayback::beginReconnect(const MediaFailure& failure) {
+    ++generation_;
+    reconnectSince_ = now();
+    reconnectAttempt_ = 0;
+    problem_ = failure.reason;
+    announcedDelay_.reset();
+    scheduleRetry();
 }
 
 // Reconnecting never gives up by itself: only the listener ends it.
-void RadioPlayback::scheduleReconnect() {
+void RadioPlayback::scheduleRetry() {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now() - reconnectSince_);
     auto delay = reconnectDelay(reconnectPolicy, reconnectAttempt_, elapsed);
     ++reconnectAttempt_;
@@ -384,9 +391,8 @@ void RadioPlayback::scheduleReconnect() {
         auto self = weakSelf.lock();
         if (!self || self->generation_ != generation) return;
         // An attempt made early (the network came back) has taken this one's place.
-        if (self->condition_ != StreamCondition::reconnecting || self->reconnectTurn_ != turn)
-            return;
-        self->startPlatformPlayer(self->currentURL_);
+        if (self->reconnectTurn_ != turn) return;
+        self->handle(PlaybackEvent::retryDue);
     });
 }
 
@@ -394,11 +400,19 @@ void RadioPlayback::scheduleReconnect() {
 // a stream being brought back is tried at once instead of at its next turn. An attempt
 // under way started while the way was closed, so it is replaced.
 void RadioPlayback::connectionMayWorkAgain() {
-    if (condition_ != StreamCondition::reconnecting || currentURL_.empty()) return;
+    handle(PlaybackEvent::networkBack);
+}
+
+void RadioPlayback::retryNow() {
+    ++reconnectTurn_;  // a scheduled attempt still to come is void
+    startPlatformPlayer(currentURL_);
+}
+
+// The attempts' pace starts over from the first, which has just been made.
+void RadioPlayback::retryFromStart() {
     reconnectSince_ = now();
     reconnectAttempt_ = 1;
-    ++reconnectTurn_;
-    startPlatformPlayer(currentURL_);
+    retryNow();
 }
 
 void RadioPlayback::watchConnectivity() {
@@ -413,19 +427,12 @@ void RadioPlayback::watchConnectivity() {
 void RadioPlayback::enterFailed(const MediaFailure& failure) {
     ++generation_;
     player_.reset();
-    bool gaveUp = condition_ == StreamCondition::reconnecting;
-    setCondition(StreamCondition::failed, failure.reason);
+    leaving_.reset();
+    problem_ = failure.reason;
     problemKind_ = failure.kind;
+    announcedDelay_.reset();
     std::string name = channel_ ? channel_->name : std::string("stream");
-    log(LogLevel::warning, "playback",
-        name + ": " + (gaveUp ? "gave up reconnecting" : "cannot play") + ": " + failure.reason);
-    publishPlaybackState(PlaybackState::stopped);
-    publish();
-}
-
-void RadioPlayback::setCondition(StreamCondition condition, std::string problem) {
-    condition_ = condition;
-    problem_ = std::move(problem);
+    log(LogLevel::warning, "playback", name + ": cannot play: " + failure.reason);
 }
 
 bool RadioPlayback::isCurrentPlayer(const std::weak_ptr<MediaPlayer>& player) const {
@@ -493,7 +500,7 @@ void RadioPlayback::watchTimeShift(std::weak_ptr<MediaPlayer> weakPlayer) {
 // Learns the stream's live lag (the least seen once the burst is in) and tells when the
 // delay has changed enough to show.
 void RadioPlayback::checkTimeShift() {
-    if (!player_ || !playerStarted_ || !isPlaying()) return;
+    if (!isPlaying() || !player_) return;
     if (now() - startedAt_ >= kLiveLagSettleTime) {
         if (auto lag = lagBehindWindowEnd(*player_))
             liveLag_ = liveLag_ ? std::min(*liveLag_, *lag) : *lag;
@@ -515,7 +522,7 @@ void RadioPlayback::setupRemoteCommands() {
     center->playCommand().addTarget([weak](const RemoteCommandEvent&) {
         auto self = weak.lock();
         if (!self || !self->channel_) return Status::commandFailed;
-        self->playChannel(*self->channel_, self->address_);
+        self->resume();
         return Status::success;
     });
     center->pauseCommand().addTarget([weak](const RemoteCommandEvent&) {

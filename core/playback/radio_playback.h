@@ -10,27 +10,32 @@
 
 #include "core/playback/media_engine.h"
 #include "core/playback/media_time.h"
+#include "core/playback/now_playing_presenter.h"
 #include "core/playback/playback_snapshot.h"
+#include "core/playback/playback_transitions.h"
 #include "core/playback/reconnect_policy.h"
 #include "core/shell/channel_view.h"
 
 namespace kestrum {
 
-// Plays one live channel at a time. A channel switch has two phases: playChannel()
-// updates the player's own state and the Now Playing information at once, then resolves
-// the stream address off the main thread; the stream starts on the main thread only if
-// the channel is still the current one when its address arrives, which is what keeps
-// fast switching correct.
+// Plays one live channel at a time. Where it stands is one phase (idle, connecting,
+// playing, paused, reconnecting, failed), moved on only by the table of
+// playback_transitions.h: what the listener asks for, and what the current stream and
+// the network report. A channel switch has two steps: the phase changes at once, then
+// the stream address is found off the main thread; the stream opens only if the play it
+// belongs to is still the current one when its address arrives, which is what keeps fast
+// switching correct.
 //
-// A stream that fails is dropped and said so (streamCondition() "failed", logged);
+// A stream that fails before it was heard is dropped and said so (phase failed, logged);
 // choosing its channel again starts it afresh. A stream that drops after it has played is
 // reconnected, one attempt at a time, as reconnectPolicy says, until the listener pauses
 // or switches; the Connectivity service makes the next attempt come at once when the
 // network returns.
 //
-// Its state is one PlaybackSnapshot, handed to onChange whenever any part of it changes.
-// All calls on the main thread. The remote command handlers hold the player weakly, the
-// address-resolving task strongly until it ends.
+// Its state is one PlaybackSnapshot, which the desktop's media controls render and
+// onChange hands on whenever any part of it changes. All calls on the main thread. The
+// remote command handlers hold the player weakly, the address-resolving task strongly
+// until it ends.
 class RadioPlayback : public std::enable_shared_from_this<RadioPlayback> {
   public:
     // Gives the stream address of the channel being played; runs off the main thread and
@@ -47,19 +52,21 @@ class RadioPlayback : public std::enable_shared_from_this<RadioPlayback> {
     ReconnectPolicy reconnectPolicy;
 
     const PlaybackSnapshot& snapshot() const { return published_; }
-    PlaybackPhase phase() const;
+    PlaybackPhase phase() const { return phase_; }
 
-    // How the current channel's stream fares beyond play and pause.
+    // How the current channel's stream fares beyond play and pause, as seen in the phase.
     enum class StreamCondition { normal, reconnecting, failed };
-    StreamCondition streamCondition() const { return condition_; }
-    // Why the stream failed, or what dropped it while reconnecting; empty when normal.
-    const std::string& streamProblem() const { return problem_; }
-    // What kind of thing failed, while streamCondition() is failed.
-    MediaFailureKind streamProblemKind() const { return problemKind_; }
-    // Playing, or about to again: the user's choice still stands.
-    bool isPlayingOrReconnecting() const {
-        return isPlaying() || condition_ == StreamCondition::reconnecting;
+    StreamCondition streamCondition() const {
+        if (phase_ == PlaybackPhase::failed) return StreamCondition::failed;
+        if (phase_ == PlaybackPhase::reconnecting) return StreamCondition::reconnecting;
+        return StreamCondition::normal;
     }
+    // Why the stream failed, or what dropped it while reconnecting; empty otherwise.
+    const std::string& streamProblem() const { return problem_; }
+    // What kind of thing failed, while failed.
+    MediaFailureKind streamProblemKind() const { return problemKind_; }
+    // Playing, or about to (again): the listener's choice to play stands.
+    bool isPlayingOrReconnecting() const { return isChosenToPlay(phase_); }
     const std::optional<ChannelView>& currentChannelView() const { return channel_; }
 
     // What the current channel's stream says is on air, repaired for display; empty
@@ -75,21 +82,18 @@ class RadioPlayback : public std::enable_shared_from_this<RadioPlayback> {
     // itself, which the listener sees and which is kept, stays as it is.
     void setFadeLevel(double level);
 
-    // The platform player of the current stream once it has brought audio; null before
-    // and after. For reading its window and saving from it: hold it weakly, so that it
+    // The platform player of the current stream while it is heard or held paused; null
+    // otherwise. For reading its window and saving from it: hold it weakly, so that it
     // still goes when the stream does.
     std::shared_ptr<MediaPlayer> startedPlatformPlayer() const {
-        return playerStarted_ ? player_ : nullptr;
+        return holdsHeardStream() ? player_ : nullptr;
     }
 
-    bool isPlaying() const { return player_ && player_->rate() > 0; }  // NaN is not > 0
+    bool isPlaying() const { return phase_ == PlaybackPhase::playing; }
     // A channel was chosen to play and its audio has not begun yet (its address is being
     // found, or its stream opens).
-    bool isConnecting() const {
-        return awaitingAudio_ && channel_ && condition_ == StreamCondition::normal;
-    }
-    // A stream is there and held still (not: starting, failed or gone).
-    bool isPaused() const { return player_ && !(player_->rate() > 0); }
+    bool isConnecting() const { return phase_ == PlaybackPhase::connecting; }
+    bool isPaused() const { return phase_ == PlaybackPhase::paused; }
 
     // Plays the channel, whose address the source gives off the main thread.
     void playChannel(const ChannelView& channel, AddressSource address);
@@ -121,21 +125,33 @@ class RadioPlayback : public std::enable_shared_from_this<RadioPlayback> {
     void attachToServices();
 
   private:
+    // Moves the machine on by the event, doing what its row says; an event without a row
+    // for the phase changes nothing.
+    void handle(PlaybackEvent event, const MediaFailure* failure = nullptr);
+    void apply(PlaybackEffect effect, const MediaFailure* failure);
+    bool holdsHeardStream() const {
+        return player_ && (phase_ == PlaybackPhase::playing || phase_ == PlaybackPhase::paused);
+    }
     void publish();
     PlaybackSnapshot currentSnapshot() const;
     bool canSeek() const { return channel_ && channel_->canSeek; }
-    void publishNowPlayingInfo(const std::optional<std::string>& programName);
+    void startAfresh();
+    void resolveAddress();
     void streamTitleReceived(const std::string& raw);
-    void startStreamIfCurrent(const std::string& channelId, const std::string& url);
+    void addressArrived(std::uint64_t generation, const std::string& url);
     void startPlatformPlayer(const std::string& url);
-    void streamStarted();
-    void checkStartAfter(std::chrono::milliseconds delay, std::weak_ptr<MediaPlayer> weakPlayer,
-                         std::uint64_t generation);
-    void streamFailed(std::uint64_t generation, const MediaFailure& failure);
-    void scheduleReconnect();
+    void noteStarted();
+    void holdStill();
+    void resumeHeld();
+    void releaseStream();
+    void checkStartAfter(std::chrono::milliseconds delay, std::weak_ptr<MediaPlayer> weakPlayer);
+    void streamFailed(const std::weak_ptr<MediaPlayer>& player, const MediaFailure& failure);
+    void beginReconnect(const MediaFailure& failure);
+    void scheduleRetry();
+    void retryNow();
+    void retryFromStart();
     void connectionMayWorkAgain();
     void enterFailed(const MediaFailure& failure);
-    void setCondition(StreamCondition condition, std::string problem);
     bool isCurrentPlayer(const std::weak_ptr<MediaPlayer>& player) const;
     void installPositionSource();
     void installVolumeControl();
@@ -146,22 +162,24 @@ class RadioPlayback : public std::enable_shared_from_this<RadioPlayback> {
     void watchTimeShift(std::weak_ptr<MediaPlayer> weakPlayer);
     void checkTimeShift();
 
+    PlaybackPhase phase_ = PlaybackPhase::idle;
+    // The current channel's stream: opening, heard, held paused or reconnecting.
     std::shared_ptr<MediaPlayer> player_;
+    // The previous channel's stream, held still until the new one replaces it, so the
+    // engine can hand its output on.
+    std::shared_ptr<MediaPlayer> leaving_;
     std::optional<ChannelView> channel_;
     AddressSource address_;
     PlaybackSnapshot published_;
-    StreamCondition condition_ = StreamCondition::normal;
+    NowPlayingPresenter nowPlaying_;
     std::string problem_;
     MediaFailureKind problemKind_ = MediaFailureKind::connection;
     // The address of the current channel's stream, for reconnecting.
     std::string currentURL_;
-    // Counts changes of course (a play, a failure, a pause that ends reconnecting); work
+    // Counts changes of course (a play, a failure, a pause that lets an opening go); work
     // scheduled before one finds it changed and does nothing.
     std::uint64_t generation_ = 0;
-    bool playerStarted_ = false;  // the current platform player has brought audio
-    bool hasPlayed_ = false;      // the current channel's stream has played since a play
-    bool awaitingAudio_ = false;  // chosen to play, and no audio of it yet
-    bool userPaused_ = false;     // the listener paused the current channel
+    std::string programme_;
     // When the current platform player began opening, and whether its engine has
     // recognised audio on the way since.
     std::chrono::steady_clock::time_point openingSince_;

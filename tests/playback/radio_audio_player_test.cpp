@@ -44,8 +44,10 @@ TEST_F(RadioAudioPlayerTest, PlayUpdatesAtOnceAndStartsTheStreamOnlyWhenTheAddre
     auto stream = engine->player(1);
     EXPECT_EQ(stream->url, "https://resolved.test/b");
     EXPECT_EQ(stream->playCalls, 1);
-    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->phase(), PlaybackPhase::connecting) << "until its audio begins";
     EXPECT_TRUE(engine->released(0));
+    stream->fireStarted();
+    EXPECT_TRUE(player->isPlaying());
 }
 
 TEST_F(RadioAudioPlayerTest, AChannelOvertakenBeforeItsAddressArrivesNeverStarts) {
@@ -64,7 +66,7 @@ TEST_F(RadioAudioPlayerTest, AChannelOvertakenBeforeItsAddressArrivesNeverStarts
     }
 }
 
-TEST_F(RadioAudioPlayerTest, TheSameChannelChosenTwiceStartsTwiceAndTheLaterFinisherStays) {
+TEST_F(RadioAudioPlayerTest, TheSameChannelChosenTwiceOpensOnlyTheLatestChoicesStream) {
     // A, B, A before any address arrives; A's two tasks finish in either order.
     for (bool laterTaskFirst : {false, true}) {
         SCOPED_TRACE(laterTaskFirst);
@@ -79,10 +81,10 @@ TEST_F(RadioAudioPlayerTest, TheSameChannelChosenTwiceStartsTwiceAndTheLaterFini
         executor->runBackground(laterTaskFirst ? 1 : 0);
         executor->drainMain();
         executor->runAll();
-        ASSERT_EQ(engine->count(), 2u);
-        EXPECT_EQ(engine->player(1)->url, "https://resolved.test/a");
-        EXPECT_TRUE(engine->released(0)) << "the earlier finisher is replaced";
-        EXPECT_TRUE(player->isPlaying());
+        ASSERT_EQ(engine->count(), 1u) << "the first choice of A was overtaken";
+        EXPECT_EQ(engine->player(0)->url, "https://resolved.test/a");
+        EXPECT_EQ(engine->player(0)->playCalls, 1);
+        EXPECT_EQ(player->phase(), PlaybackPhase::connecting);
     }
 }
 
@@ -191,7 +193,7 @@ TEST_F(RadioAudioPlayerTest, PlayingTheCurrentChannelRestartsItWithANewAddressAn
     ASSERT_EQ(engine->count(), 2u);
     EXPECT_EQ(engine->player(1)->url, "https://resolved.test/a/2");
     EXPECT_TRUE(engine->released(0));
-    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(engine->player(1)->playCalls, 1);
 }
 
 TEST_F(RadioAudioPlayerTest, TheChannelsOwnAddressServesWhenThereIsNoResolver) {
@@ -281,7 +283,7 @@ TEST_F(RadioAudioPlayerTest, UpdateNowPlayingNamesTheProgrammeOrTheChannel) {
         EXPECT_TRUE(info.isLiveStream);
         EXPECT_EQ(info.itemId, "u");
         EXPECT_FALSE(info.canSeek);
-        EXPECT_EQ(center->states, std::vector<PlaybackState>{PlaybackState::playing});
+        EXPECT_TRUE(center->states.empty()) << "the state stays as it was";
     }
 }
 
@@ -362,7 +364,7 @@ TEST_F(RadioAudioPlayerTest, SkipNeedsAStreamAnItemAndASeekableCurrentChannel) {
     EXPECT_TRUE(stream->seeks.empty()) << "no item";
     stream->hasItem = true;
 
-    // While another channel starts, the old stream is sought, judged by the new channel.
+    // While another channel starts, the stream left behind is never sought.
     player->play(unseekable);
     player->skip(-15);
     EXPECT_TRUE(stream->seeks.empty()) << "the new channel cannot seek";
@@ -371,7 +373,7 @@ TEST_F(RadioAudioPlayerTest, SkipNeedsAStreamAnItemAndASeekableCurrentChannel) {
     prepared(*unseekableStream);
     player->play(a);
     player->skip(-15);
-    EXPECT_EQ(unseekableStream->seeks.size(), 1u) << "the new channel can seek";
+    EXPECT_TRUE(unseekableStream->seeks.empty()) << "left behind";
 }
 
 TEST_F(RadioAudioPlayerTest, SeekToLivePositionGoesToTheEndOfTheLastRange) {

@@ -57,12 +57,13 @@ TEST_F(RemoteCommandTableTest, EveryHandlersActionAndStatus) {
     const std::vector<CommandCase> table = {
         {Kind::play, Situation::gone, failed, Effect::nothing},
         {Kind::play, Situation::idle, failed, Effect::nothing},
-        {Kind::play, Situation::starting, ok, Effect::play},
-        {Kind::play, Situation::playing, ok, Effect::play},
-        {Kind::play, Situation::paused, ok, Effect::play},  // a fresh start, not a resume
+        // Play starts or resumes; what plays or opens already goes on undisturbed.
+        {Kind::play, Situation::starting, ok, Effect::nothing},
+        {Kind::play, Situation::playing, ok, Effect::nothing},
+        {Kind::play, Situation::paused, ok, Effect::resume},
 
         {Kind::pause, Situation::gone, ok, Effect::nothing},
-        {Kind::pause, Situation::idle, ok, Effect::pause},
+        {Kind::pause, Situation::idle, ok, Effect::nothing},
         {Kind::pause, Situation::playing, ok, Effect::pause},
 
         {Kind::togglePlayPause, Situation::gone, ok, Effect::nothing},

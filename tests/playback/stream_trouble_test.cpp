@@ -91,7 +91,7 @@ TEST_F(StreamTroubleTest, ChoosingAFailedChannelAgainStartsItAfresh) {
         executor->runAll();
         ASSERT_EQ(engine->count(), 2u);
         EXPECT_EQ(engine->player(1)->playCalls, 1);
-        EXPECT_TRUE(player->isPlaying());
+        EXPECT_EQ(player->phase(), PlaybackPhase::connecting);
     }
 }
 
@@ -220,7 +220,7 @@ TEST_F(StreamTroubleTest, LeavingOrPausingEndsWhatTheOldStreamHadScheduled) {
     EXPECT_EQ(player->streamCondition(), Condition::normal) << "b is not a's failure";
     executor->runAll();
     ASSERT_EQ(engine->count(), 2u);
-    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->phase(), PlaybackPhase::connecting);
 
     auto second = engine->player(1);
     second->fireStarted();
