@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/shell/thread_handover.h"
+
 namespace kestrum::linux {
 
 // Shared with every queued task, so a task still running when the dispatcher is gone
@@ -28,6 +30,7 @@ struct PoolTask {
 thread_local const BackgroundPool* runningFor = nullptr;
 
 void runTaskInPool(gpointer data, gpointer) {
+    takeOver(data);
     std::unique_ptr<PoolTask> job(static_cast<PoolTask*>(data));
     auto& pool = *job->pool;
     {
@@ -50,11 +53,15 @@ void runTaskInPool(gpointer data, gpointer) {
 }
 
 gboolean runTaskOnMain(gpointer data) {
+    takeOver(data);
     (*static_cast<Task*>(data))();
     return G_SOURCE_REMOVE;
 }
 
+// A source may go unrun (its context went first), and is then let go on whichever thread
+// drops it.
 void deleteTask(gpointer data) {
+    takeOver(data);
     delete static_cast<Task*>(data);
 }
 
@@ -96,7 +103,9 @@ void GLibDispatcher::runOnMain(Task task) {
     // g_main_context_invoke would run the task at once on a caller that can acquire it.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, runTaskOnMain, new Task(std::move(task)), deleteTask);
+    auto* held = new Task(std::move(task));
+    handOver(held);
+    g_source_set_callback(source, runTaskOnMain, held, deleteTask);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }
@@ -106,7 +115,9 @@ void GLibDispatcher::runOnMainAfter(std::chrono::milliseconds delay, Task task) 
         static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0));
     GSource* source = g_timeout_source_new(milliseconds);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, runTaskOnMain, new Task(std::move(task)), deleteTask);
+    auto* held = new Task(std::move(task));
+    handOver(held);
+    g_source_set_callback(source, runTaskOnMain, held, deleteTask);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }
@@ -116,7 +127,9 @@ void GLibDispatcher::runInBackground(Task task) {
         std::lock_guard lock(state_->mutex);
         if (state_->closed) return;  // the task (and what it holds) goes here, unrun
     }
-    g_thread_pool_push(pool_, new PoolTask{state_, std::move(task)}, nullptr);
+    auto* job = new PoolTask{state_, std::move(task)};
+    handOver(job);
+    g_thread_pool_push(pool_, job, nullptr);
 }
 
 }  // namespace kestrum::linux

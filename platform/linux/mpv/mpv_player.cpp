@@ -2,6 +2,7 @@
 #include "platform/linux/mpv/mpv_player.h"
 
 #include "core/shell/dispatch.h"
+#include "core/shell/thread_handover.h"
 #include "platform/linux/curl/redirect_target.h"
 #include "platform/linux/log/glib_log.h"
 #include "platform/linux/mpv/audio_outputs.h"
@@ -112,11 +113,13 @@ std::shared_ptr<MpvPlayer> MpvPlayer::openWhenReady(
         auto pool = weakPool.lock();
         if (!pool) return;
         auto* transit = new CoreInTransit{std::move(pool), core, weakPlayer};
+        handOver(transit);
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
         g_source_set_callback(
             source,
             [](gpointer data) -> gboolean {
+                takeOver(data);
                 auto* transit = static_cast<CoreInTransit*>(data);
                 if (auto player = transit->player.lock()) {
                     if (mpv_handle* core = std::exchange(transit->core, nullptr))
@@ -126,7 +129,11 @@ std::shared_ptr<MpvPlayer> MpvPlayer::openWhenReady(
                 }
                 return G_SOURCE_REMOVE;
             },
-            transit, [](gpointer data) { delete static_cast<CoreInTransit*>(data); });
+            transit,
+            [](gpointer data) {
+                takeOver(data);
+                delete static_cast<CoreInTransit*>(data);
+            });
         g_source_attach(source, context);
         g_source_unref(source);
     });
@@ -190,14 +197,18 @@ void MpvPlayer::onWakeup(void* data) {
     // own calls into it, even on the main thread.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &MpvPlayer::drainOnMain,
-                          new std::weak_ptr<MpvPlayer>(wakeup->player),
-                          [](gpointer p) { delete static_cast<std::weak_ptr<MpvPlayer>*>(p); });
+    auto* player = new std::weak_ptr<MpvPlayer>(wakeup->player);
+    handOver(player);
+    g_source_set_callback(source, &MpvPlayer::drainOnMain, player, [](gpointer p) {
+        takeOver(p);
+        delete static_cast<std::weak_ptr<MpvPlayer>*>(p);
+    });
     g_source_attach(source, wakeup->context);
     g_source_unref(source);
 }
 
 gboolean MpvPlayer::drainOnMain(gpointer data) {
+    takeOver(data);
     if (auto player = static_cast<std::weak_ptr<MpvPlayer>*>(data)->lock()) player->drainEvents();
     return G_SOURCE_REMOVE;
 }
