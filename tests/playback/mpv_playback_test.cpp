@@ -31,14 +31,6 @@
 #include "tests/support/process_usage.h"
 #include "tests/support/watched_mpv_engine.h"
 
-#if defined(__SANITIZE_THREAD__)
-// GLib's thread pool hands each task to its worker through GLib's own futex-based locks,
-// which the thread sanitizer cannot see; the hand-over itself is sound.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:runTaskInPool\n";
-}
-#endif
-
 namespace kestrum {
 namespace {
 

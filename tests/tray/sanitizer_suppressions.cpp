@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Thread-sanitizer builds only. The tray runs on the main loop alone; the one other
-// thread is GDBus's message worker, which trades messages with the main loop through
-// GLib's futex-based locks and atomics. GLib is not instrumented, so the race checker
-// cannot see that synchronisation and would report every message handed over.
+// thread is GDBus's message worker, which trades every message with the main loop inside
+// GLib and GIO (futex-based locks, atomics, and libc calls on both sides). Neither library
+// is instrumented, and their frames carry no symbols, so those hand-overs cannot be named
+// function by function: over a thousand reports per run, each inside the two libraries.
+// This binary alone names them whole; elsewhere the main loop's and the background pool's
+// hand-overs are annotated (core/shell/thread_handover.h) and races across them reported.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libglib-2.0.so\n"
            "race:libgobject-2.0.so\n"
