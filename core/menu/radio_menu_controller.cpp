@@ -115,7 +115,7 @@ RadioMenuController::RadioMenuController(std::shared_ptr<StatusItem> statusItem,
         if (alive.lock()) scrolled(delta, vertical);
     };
     statusItem_->onSecondaryActivate = [this, alive] {
-        if (alive.lock()) secondaryActivated();
+        if (alive.lock()) perform(ToggleCurrentChannel{});
     };
     // The sleep timer fades whatever plays and, when it runs out, pauses it.
     sleepTimer_->onFade = [this, alive] {
@@ -139,7 +139,7 @@ RadioMenuController::RadioMenuController(std::shared_ptr<StatusItem> statusItem,
         if (alive.lock() && channelsLoaded_) rebuildMenu();
     };
     hotkeyManager_->onHotkeyPressed = [this, alive](int slot) {
-        if (alive.lock()) hotkeyTriggered(slot);
+        if (alive.lock()) perform(PressShortcut{slot});
     };
     // The desktop may answer about its shortcuts long after start; the loading and error
     // menus have no shortcuts to update.
@@ -151,8 +151,35 @@ RadioMenuController::RadioMenuController(std::shared_ptr<StatusItem> statusItem,
 RadioMenuController::~RadioMenuController() = default;
 
 // Menu items refer to the controller weakly, through the same token as the callbacks.
-std::weak_ptr<MenuTarget> RadioMenuController::targetSelf() {
-    return std::shared_ptr<MenuTarget>(alive_, this);
+std::shared_ptr<MenuItem> RadioMenuController::commandItem(std::string title, std::string action,
+                                                           ListenerCommand command,
+                                                           std::string key) {
+    auto item = std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(key));
+    std::weak_ptr<void> alive = alive_;
+    item->setCommand([this, alive, command = std::move(command)] {
+        if (alive.lock()) perform(command);
+    });
+    return item;
+}
+
+// The one table of what the listener can ask for.
+struct RadioMenuController::Performer {
+    RadioMenuController& controller;
+    void operator()(const ChooseChannel& c) const { controller.chooseChannel(c.channelId); }
+    void operator()(const ToggleCurrentChannel&) const {
+        // Before any channel was chosen there is nothing to toggle.
+        if (controller.playback_->currentChannelView()) controller.toggleCurrent();
+    }
+    void operator()(const PressShortcut& c) const { controller.pressShortcut(c.slot); }
+    void operator()(const BindShortcut& c) const { controller.bindShortcut(c.slot, c.channelId); }
+    void operator()(const TurnVolume& c) const { controller.turnVolume(c.steps); }
+    void operator()(const GoBackToLive&) const { controller.playback_->seekToLive(); }
+    void operator()(const RetryLoadingChannels&) const { controller.retryLoad(); }
+    void operator()(const ToggleLaunchAtLogin&) const { controller.toggleLaunchAtLogin(); }
+};
+
+void RadioMenuController::perform(const ListenerCommand& command) {
+    std::visit(Performer{*this}, command);
 }
 
 void RadioMenuController::start() {
@@ -183,26 +210,6 @@ void RadioMenuController::playbackChanged(const PlaybackSnapshot& now) {
 
 Image RadioMenuController::menuBarIcon(const std::string& flag, StatusIconState state) const {
     return drawStatusBarIcon(flag, state);
-}
-
-void RadioMenuController::performAction(std::string_view action, MenuItem& sender) {
-    struct Action {
-        std::string_view selector;
-        ActionHandler handler;
-    };
-    static constexpr Action kActions[] = {
-        {"channelSelected:", &RadioMenuController::channelSelected},
-        {"assignShortcut:", &RadioMenuController::assignShortcut},
-        {"toggleLaunchAtLogin", &RadioMenuController::toggleLaunchAtLogin},
-        {"retryLoad", &RadioMenuController::retryLoad},
-        {"backToLive", &RadioMenuController::backToLive},
-    };
-    for (const auto& entry : kActions) {
-        if (entry.selector == action) {
-            (this->*entry.handler)(sender);
-            return;
-        }
-    }
 }
 
 void RadioMenuController::rebuildMenu() {
@@ -276,9 +283,8 @@ void RadioMenuController::rebuildMenu() {
     menu->addItem(named(recentAudioSaver_->menuItem(), "save-recent"));
     menu->addItem(named(MenuItem::separatorItem(), "listening.end"));
 
-    auto login =
-        std::make_shared<MenuItem>(localizedString("launch_at_login"), "toggleLaunchAtLogin", "");
-    login->setTarget(targetSelf());
+    auto login = commandItem(localizedString("launch_at_login"), "toggleLaunchAtLogin",
+                             ToggleLaunchAtLogin{});
     login->setCheckable(true);
     login->setState(loginItemStatus() == LoginItemService::statusEnabled ? 1 : 0);
     menu->addItem(named(std::move(login), "launch-at-login"));
@@ -338,16 +344,14 @@ void RadioMenuController::buildErrorMenu(const std::string& reason) {
     auto menu = std::make_shared<Menu>();
     menu->addItem(std::make_shared<MenuItem>(localizedString("load_failed"), "", ""));
     if (!reason.empty()) menu->addItem(std::make_shared<MenuItem>(reason, "", ""));
-    auto retry = std::make_shared<MenuItem>(localizedString("retry"), "retryLoad", "r");
-    retry->setTarget(targetSelf());
-    menu->addItem(std::move(retry));
+    menu->addItem(commandItem(localizedString("retry"), "retryLoad", RetryLoadingChannels{}, "r"));
     menu->addItem(named(MenuItem::separatorItem(), "settings.end"));
     menu->addItem(
         named(std::make_shared<MenuItem>(localizedString("quit"), "terminate:", "q"), "quit"));
     statusItem_->setMenu(std::move(menu));
 }
 
-void RadioMenuController::retryLoad(MenuItem&) {
+void RadioMenuController::retryLoad() {
     channelsLoaded_ = false;
     installLoadingMenu();
     loadChannelList();
@@ -373,8 +377,7 @@ bool RadioMenuController::isCurrent(const ChannelView& channel) const {
 std::shared_ptr<MenuItem> RadioMenuController::channelMenuItem(const ChannelView& channel) {
     // Checked from the choice on, while the stream still connects.
     int state = isCurrent(channel) && isChosenToPlay(shown_.phase) ? 1 : 0;
-    auto item = std::make_shared<MenuItem>(channel.name, "channelSelected:", "");
-    item->setTarget(targetSelf());
+    auto item = commandItem(channel.name, "channelSelected:", ChooseChannel{channel.id});
     item->setTag(static_cast<long>(positionOf(channel.id).value_or(0)));
     item->setCheckable(true);
     item->setState(state);
@@ -395,9 +398,9 @@ std::shared_ptr<MenuItem> RadioMenuController::shortcutSlotItem(int slot) {
                       "shortcut-slot:" + std::to_string(slot));
     auto entries = std::make_shared<Menu>();
 
-    auto none = std::make_shared<MenuItem>(localizedString("shortcut_none"), "assignShortcut:", "");
-    none->setTarget(targetSelf());
-    none->setTag(slot * shortcutTagStride);
+    auto none = named(commandItem(localizedString("shortcut_none"),
+                                  "assignShortcut:", BindShortcut{slot, std::nullopt}),
+                      "none");
     none->setCheckable(true);
     none->setState(boundId ? 0 : 1);
     entries->addItem(std::move(none));
@@ -468,9 +471,9 @@ void RadioMenuController::addShortcutEntries(Menu& entries, int slot) {
 // Binds channel k of the list to the slot (or shows that it is bound there).
 std::shared_ptr<MenuItem> RadioMenuController::shortcutEntry(int slot, std::size_t k) {
     auto boundId = hotkeyManager_->channelId(slot);
-    auto entry = std::make_shared<MenuItem>(channels_[k].name, "assignShortcut:", "");
-    entry->setTarget(targetSelf());
-    entry->setTag(slot * shortcutTagStride + static_cast<long>(k) + 1);
+    auto entry =
+        commandItem(channels_[k].name, "assignShortcut:", BindShortcut{slot, channels_[k].id});
+    entry->setTag(static_cast<long>(k));
     entry->setCheckable(true);
     entry->setState(boundId && *boundId == channels_[k].id ? 1 : 0);
     return entry;
@@ -586,13 +589,7 @@ void RadioMenuController::addBackToLiveItem(Menu& menu,
     bool playsHere = false;
     for (const auto& channel : sectionChannels) playsHere = playsHere || isCurrent(channel);
     if (!playsHere) return;
-    auto item = std::make_shared<MenuItem>(localizedString("back_to_live"), "backToLive", "");
-    item->setTarget(targetSelf());
-    menu.addItem(std::move(item));
-}
-
-void RadioMenuController::backToLive(MenuItem&) {
-    playback_->seekToLive();
+    menu.addItem(commandItem(localizedString("back_to_live"), "backToLive", GoBackToLive{}));
 }
 
 void RadioMenuController::restoreVolume() {
@@ -615,17 +612,14 @@ void RadioMenuController::saveVolume() {
 // volume stays on the steps' grid so that up and down retrace each other.
 void RadioMenuController::scrolled(int delta, bool vertical) {
     if (!vertical || delta == 0) return;
-    int notches = std::abs(delta) >= 120 ? delta / 120 : (delta > 0 ? 1 : -1);
-    const double stepsPerUnit = std::round(1 / volumeStep);
-    double target = playback_->volume() + notches * volumeStep;
-    // Counted in whole steps, so the desktop is told 0.95, not 0.9500000000000001.
-    playback_->setVolume(std::round(target * stepsPerUnit) / stepsPerUnit);
+    perform(TurnVolume{std::abs(delta) >= 120 ? delta / 120 : (delta > 0 ? 1 : -1)});
 }
 
-// The middle click toggles the current channel as choosing it again does; before any
-// channel was chosen there is nothing to toggle.
-void RadioMenuController::secondaryActivated() {
-    if (playback_->currentChannelView()) toggleCurrent();
+void RadioMenuController::turnVolume(int steps) {
+    const double stepsPerUnit = std::round(1 / volumeStep);
+    double target = playback_->volume() + steps * volumeStep;
+    // Counted in whole steps, so the desktop is told 0.95, not 0.9500000000000001.
+    playback_->setVolume(std::round(target * stepsPerUnit) / stepsPerUnit);
 }
 
 // A failed stream resumes by starting afresh; a reconnecting or connecting one stops: a
@@ -645,27 +639,18 @@ void RadioMenuController::playOrToggle(std::size_t position) {
     Analytics::shared().channelPlayed(channels_[position].name, appName_);
 }
 
-void RadioMenuController::channelSelected(MenuItem& item) {
-    long position = item.tag();
-    if (position < 0 || static_cast<std::size_t>(position) >= channels_.size()) return;
-    playOrToggle(static_cast<std::size_t>(position));
+void RadioMenuController::chooseChannel(const std::string& id) {
+    if (auto position = positionOf(id)) playOrToggle(*position);
 }
 
-void RadioMenuController::hotkeyTriggered(int slot) {
-    auto id = hotkeyManager_->channelId(slot);
-    if (!id) return;
-    if (auto position = positionOf(*id)) playOrToggle(*position);
+void RadioMenuController::pressShortcut(int slot) {
+    if (auto id = hotkeyManager_->channelId(slot)) chooseChannel(*id);
 }
 
-void RadioMenuController::assignShortcut(MenuItem& item) {
-    long slot = item.tag() / shortcutTagStride;
-    long rest = item.tag() - slot * shortcutTagStride;
-    if (rest == 0) {
-        hotkeyManager_->setChannel(std::nullopt, static_cast<int>(slot));
-    } else if (rest >= 1 && static_cast<std::size_t>(rest) <= channels_.size()) {
-        hotkeyManager_->setChannel(channels_[static_cast<std::size_t>(rest - 1)].id,
-                                   static_cast<int>(slot));
-    }
+void RadioMenuController::bindShortcut(int slot, const std::optional<std::string>& channelId) {
+    if (slot < 0 || slot >= HotkeyManager::slotCount) return;
+    if (channelId && !positionOf(*channelId)) return;
+    hotkeyManager_->setChannel(channelId, slot);
     rebuildMenu();
     describeShortcuts();
 }
@@ -682,7 +667,7 @@ void RadioMenuController::describeShortcuts() {
     }
 }
 
-void RadioMenuController::toggleLaunchAtLogin(MenuItem&) {
+void RadioMenuController::toggleLaunchAtLogin() {
     if (auto service = Service<LoginItemService>::get()) {
         // A failed change is dropped: the rebuilt menu shows the unchanged status.
         if (service->status() == LoginItemService::statusEnabled)

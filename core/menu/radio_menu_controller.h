@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hotkeys/hotkey_manager.h"
+#include "core/menu/listener_command.h"
 #include "core/menu/recent_audio_saver.h"
 #include "core/menu/recently_played.h"
 #include "core/menu/sleep_timer.h"
@@ -30,13 +31,12 @@ struct ChannelSectionView {
 };
 
 // The menu-bar controller, for any channel type: owns the status item's image, title and
-// menu, the hotkeys and the loaded channel list, and turns menu choices and hotkey presses
-// into playback. Everything it shows is drawn from the player's one PlaybackSnapshot.
+// menu, the hotkeys and the loaded channel list, and turns what the listener asks for
+// (ListenerCommand, from menu items, hotkeys, the middle click and the wheel) into
+// playback. Everything it shows is drawn from the player's one PlaybackSnapshot.
 // A typed front (KestrumManager) supplies the channels and plays them.
-class RadioMenuController : public MenuTarget,
-                            public std::enable_shared_from_this<RadioMenuController> {
+class RadioMenuController : public std::enable_shared_from_this<RadioMenuController> {
   public:
-    static constexpr long shortcutTagStride = 10000;
     // Longer channel lists are added to the section and Shortcuts submenus only when a
     // panel opens one: panels read every item of the menu they are given, one call each,
     // before they show anything.
@@ -52,7 +52,7 @@ class RadioMenuController : public MenuTarget,
     // Follows the title of the section that holds the channel playing.
     static constexpr const char* playingSectionMarker = "  \u266A";
 
-    ~RadioMenuController() override;
+    virtual ~RadioMenuController();
     RadioMenuController(const RadioMenuController&) = delete;
     RadioMenuController& operator=(const RadioMenuController&) = delete;
 
@@ -63,7 +63,9 @@ class RadioMenuController : public MenuTarget,
     // The status-bar image: the flag with the antenna badge, or the badge of the state.
     Image menuBarIcon(const std::string& flag,
                       StatusIconState state = StatusIconState::normal) const;
-    void performAction(std::string_view action, MenuItem& sender) override;
+    // Carries out what the listener asked for; a channel or slot that does not exist
+    // (any more) is nothing.
+    void perform(const ListenerCommand& command);
 
     // Hooks an application may override; the framework's versions do nothing.
     // After the listener's choice changed what plays (a play, pause or resume).
@@ -92,12 +94,14 @@ class RadioMenuController : public MenuTarget,
 
   private:
     struct ChannelIndexScope;
-    using ActionHandler = void (RadioMenuController::*)(MenuItem&);
+    struct Performer;
 
-    std::weak_ptr<MenuTarget> targetSelf();
+    // Choosing the item performs the command, while the controller lives.
+    std::shared_ptr<MenuItem> commandItem(std::string title, std::string action,
+                                          ListenerCommand command, std::string key = "");
     void playbackChanged(const PlaybackSnapshot& now);
     void installLoadingMenu();
-    void retryLoad(MenuItem&);
+    void retryLoad();
     void buildErrorMenu(const std::string& reason);
     std::optional<std::size_t> positionOf(const std::string& id) const;
     bool isCurrent(const ChannelView& channel) const;
@@ -117,15 +121,14 @@ class RadioMenuController : public MenuTarget,
     void restoreVolume();
     void saveVolume();
     void scrolled(int delta, bool vertical);
-    void secondaryActivated();
+    void turnVolume(int steps);
     void playOrToggle(std::size_t position);
     void toggleCurrent();
-    void channelSelected(MenuItem& item);
-    void hotkeyTriggered(int slot);
-    void assignShortcut(MenuItem& item);
+    void chooseChannel(const std::string& id);
+    void pressShortcut(int slot);
+    void bindShortcut(int slot, const std::optional<std::string>& channelId);
     void describeShortcuts();
-    void toggleLaunchAtLogin(MenuItem&);
-    void backToLive(MenuItem&);
+    void toggleLaunchAtLogin();
 
     // Declared first: it is created before the callbacks that use it.
     std::shared_ptr<HotkeyManager> hotkeyManager_;

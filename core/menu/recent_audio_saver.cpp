@@ -89,7 +89,10 @@ std::shared_ptr<MenuItem> RecentAudioSaver::menuItem() {
     if (player && !saving_ && !possible) recheckWhenLongEnough(*player);
     auto item =
         std::make_shared<MenuItem>(localizedString("save_recent"), possible ? saveAction : "", "");
-    item->setTarget(weak_from_this());
+    std::weak_ptr<RecentAudioSaver> weakSelf = weak_from_this();
+    item->setCommand([weakSelf] {
+        if (auto self = weakSelf.lock()) self->save();
+    });
     return item;
 }
 
@@ -107,10 +110,6 @@ void RecentAudioSaver::recheckWhenLongEnough(MediaPlayer& player) {
             self->changed();
         }
     });
-}
-
-void RecentAudioSaver::performAction(std::string_view action, MenuItem& /*sender*/) {
-    if (action == saveAction) save();
 }
 
 void RecentAudioSaver::save() {

@@ -18,8 +18,7 @@ namespace kestrum {
 // and the time. The writing happens off the main loop while playback goes on; the desktop
 // says how it went in a notification (and a failure on stderr too), and a failed save
 // leaves no file behind. All calls on the main thread.
-class RecentAudioSaver final : public MenuTarget,
-                               public std::enable_shared_from_this<RecentAudioSaver> {
+class RecentAudioSaver final : public std::enable_shared_from_this<RecentAudioSaver> {
   public:
     // What is saved at most, and the window a stream needs before it can be saved.
     static constexpr double kSpanSeconds = 300;
@@ -49,7 +48,6 @@ class RecentAudioSaver final : public MenuTarget,
 
     // Enabled only while there is something to save and no save is under way.
     std::shared_ptr<MenuItem> menuItem();
-    void performAction(std::string_view action, MenuItem& sender) override;
     void save();
     bool saving() const { return saving_; }
 

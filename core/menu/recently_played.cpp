@@ -150,7 +150,7 @@ std::shared_ptr<MenuItem> RecentlyPlayed::menuItem() {
 }
 
 void RecentlyPlayed::addEntries(Menu& submenu) {
-    std::weak_ptr<MenuTarget> target = std::static_pointer_cast<MenuTarget>(shared_from_this());
+    std::weak_ptr<RecentlyPlayed> weakSelf = weak_from_this();
     const bool canCopy = Service<Clipboard>::get() != nullptr;
     if (entries_.empty()) {
         auto empty = std::make_shared<MenuItem>(localizedString("recently_played_empty"), "", "");
@@ -168,7 +168,9 @@ void RecentlyPlayed::addEntries(Menu& submenu) {
         // Without a clipboard the entries still tell what played, but do nothing.
         auto entry = std::make_shared<MenuItem>(entryLabel(entries_[i].played),
                                                 canCopy ? copyAction : "", "");
-        entry->setTarget(target);
+        entry->setCommand([weakSelf, serial = entries_[i].serial] {
+            if (auto self = weakSelf.lock()) self->copy(serial);
+        });
         entry->setTag(entries_[i].serial);
         submenu.addItem(std::move(entry));
     }
@@ -180,20 +182,17 @@ void RecentlyPlayed::addEntries(Menu& submenu) {
     auto clearItem = std::make_shared<MenuItem>(localizedString("recently_played_clear"),
                                                 entries_.empty() ? "" : clearAction, "");
     clearItem->setIdentifier("clear");
-    clearItem->setTarget(target);
+    clearItem->setCommand([weakSelf] {
+        if (auto self = weakSelf.lock()) self->clear();
+    });
     submenu.addItem(std::move(clearItem));
 }
 
-void RecentlyPlayed::performAction(std::string_view action, MenuItem& sender) {
-    if (action == clearAction) {
-        clear();
-        return;
-    }
-    if (action != copyAction) return;
+void RecentlyPlayed::copy(long serial) {
     auto clipboard = Service<Clipboard>::get();
     if (!clipboard) return;
     for (const auto& entry : entries_) {
-        if (entry.serial == sender.tag()) {
+        if (entry.serial == serial) {
             clipboard->copyText(clipboardText(entry.played));
             return;
         }

@@ -24,8 +24,7 @@ namespace kestrum {
 // at a time, so the newest list is always the last one written, and at most one write
 // per writeInterval however fast a station changes its title; a list not yet written
 // when it goes (the program quits) is written then.
-class RecentlyPlayed final : public MenuTarget,
-                             public std::enable_shared_from_this<RecentlyPlayed> {
+class RecentlyPlayed final : public std::enable_shared_from_this<RecentlyPlayed> {
   public:
     static constexpr std::chrono::milliseconds writeInterval{500};
     // Kept on disk, and shown in the submenu.
@@ -36,7 +35,7 @@ class RecentlyPlayed final : public MenuTarget,
     static constexpr std::size_t maxChannelCharacters = 256;
 
     RecentlyPlayed();
-    ~RecentlyPlayed() override;
+    ~RecentlyPlayed();
     RecentlyPlayed(const RecentlyPlayed&) = delete;
     RecentlyPlayed& operator=(const RecentlyPlayed&) = delete;
 
@@ -60,7 +59,8 @@ class RecentlyPlayed final : public MenuTarget,
     // a new title then changes nothing a panel shows until it looks.
     std::shared_ptr<MenuItem> menuItem();
 
-    void performAction(std::string_view action, MenuItem& sender) override;
+    // Puts the entry's "Title — Channel" on the clipboard, while it is listed.
+    void copy(long serial);
 
     // "14:05  Title — Channel", the time in the local time zone.
     static std::string entryLabel(const PlayedTitle& played);

@@ -143,10 +143,12 @@ std::shared_ptr<MenuItem> SleepTimer::menuItem() {
              : localizedString("sleep_timer");
     auto item = std::make_shared<MenuItem>(std::move(title), "", "");
     auto submenu = std::make_shared<Menu>();
-    std::weak_ptr<MenuTarget> target = weak_from_this();
+    std::weak_ptr<SleepTimer> weakSelf = weak_from_this();
     auto choice = [&](std::string text, int minutes) {
         auto entry = std::make_shared<MenuItem>(std::move(text), chooseAction, "");
-        entry->setTarget(target);
+        entry->setCommand([weakSelf, minutes] {
+            if (auto self = weakSelf.lock()) self->start(minutes);
+        });
         entry->setTag(minutes);
         entry->setCheckable(true);
         entry->setState(chosen_ == minutes ? 1 : 0);
@@ -158,11 +160,6 @@ std::shared_ptr<MenuItem> SleepTimer::menuItem() {
                minutes);
     item->setSubmenu(std::move(submenu));
     return item;
-}
-
-void SleepTimer::performAction(std::string_view action, MenuItem& sender) {
-    if (action != chooseAction) return;
-    start(static_cast<int>(sender.tag()));
 }
 
 }  // namespace kestrum

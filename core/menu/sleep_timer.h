@@ -17,7 +17,7 @@ namespace kestrum {
 // Stops playback after a chosen number of minutes, fading the sound out over the last
 // half minute. It counts on its own, whatever plays meanwhile, and is forgotten at quit.
 // All calls on the main thread; it needs the Dispatcher service to count.
-class SleepTimer final : public MenuTarget, public std::enable_shared_from_this<SleepTimer> {
+class SleepTimer final : public std::enable_shared_from_this<SleepTimer> {
   public:
     // The durations offered, in minutes.
     static constexpr std::array<int, 5> choices{15, 30, 45, 60, 90};
@@ -55,8 +55,6 @@ class SleepTimer final : public MenuTarget, public std::enable_shared_from_this<
     std::shared_ptr<MenuItem> menuItem();
     // "Stops in 23 min" while running.
     std::optional<std::string> toolTipText() const;
-
-    void performAction(std::string_view action, MenuItem& sender) override;
 
   private:
     explicit SleepTimer(std::chrono::milliseconds minute);

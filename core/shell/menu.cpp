@@ -23,6 +23,12 @@ void MenuItem::setTarget(std::weak_ptr<MenuTarget> target) {
 
 void MenuItem::activate() {
     if (action_.empty()) return;
+    if (command_) {
+        // A copy: the command may replace the menu that holds this item.
+        auto command = command_;
+        command();
+        return;
+    }
     if (hasTarget_) {
         if (auto target = target_.lock()) target->performAction(action_, *this);
         return;

@@ -32,6 +32,12 @@ class MenuItem {
     const std::string& keyEquivalent() const { return keyEquivalent_; }
     bool isSeparatorItem() const { return separator_; }
 
+    // What choosing the item does, with its arguments bound in; it runs in place of
+    // sending the action to a target. The action name still says what kind of item it is
+    // (and makes it choosable).
+    void setCommand(std::function<void()> command) { command_ = std::move(command); }
+    bool hasCommand() const { return static_cast<bool>(command_); }
+
     void setTarget(std::weak_ptr<MenuTarget> target);
     bool hasTarget() const { return hasTarget_; }
     std::shared_ptr<MenuTarget> target() const { return target_.lock(); }
@@ -58,8 +64,9 @@ class MenuItem {
     // An item with an action or a submenu can be chosen; others are shown disabled.
     bool isEnabled() const { return !action_.empty() || submenu_ != nullptr; }
 
-    // Sends the action to the target; an item without a target sends it to the
-    // application object (which answers "terminate:"). A target that is gone gets nothing.
+    // Runs the item's command; an item without one sends its action to the target, and
+    // one without a target to the application object (which answers "terminate:"). A
+    // target that is gone gets nothing.
     void activate();
 
   private:
@@ -70,6 +77,7 @@ class MenuItem {
     bool separator_ = false;
     bool hasTarget_ = false;
     std::weak_ptr<MenuTarget> target_;
+    std::function<void()> command_;
     long tag_ = 0;
     int state_ = 0;
     bool checkable_ = false;

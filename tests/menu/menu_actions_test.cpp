@@ -37,11 +37,9 @@ TEST_F(ManagerTest, ChoosingChannelsPlaysPausesAndResumes) {
         playedChannels(analytics),
         (std::vector<std::string>{"Alpha/Test Radio", "Beta/Test Radio", "Gamma/Test Radio"}));
 
-    MenuItem beyond("Nowhere", "channelSelected:", "");
-    beyond.setTag(4);
-    manager->performAction("channelSelected:", beyond);
+    manager->perform(ChooseChannel{"nowhere"});
     EXPECT_EQ(manager->audioPlayer->currentChannel()->id, "c")
-        << "a tag beyond the list does nothing";
+        << "a channel that is not in the list does nothing";
 }
 
 // From the choice until its audio begins the channel is checked and the tooltip says it
@@ -175,29 +173,40 @@ TEST_F(ManagerTest, HotkeyBeforeTheChannelsLoadDoesNothing) {
 
 TEST_F(ManagerTest, ShortcutEntriesBindAndClearSlots) {
     auto manager = startedManager();
+    auto hotkeys = hotkeyManagerInstance();
+    hotkeys->setChannel("b", 3);
+    // Slot 3's entries as the menu lists them now: None, a separator, then the channels.
+    auto entry = [&](std::size_t index) {
+        std::shared_ptr<MenuItem> slot;
+        for (const auto& item : menu().itemArray())
+            if (item->identifier() == "shortcuts")
+                for (const auto& each : item->submenu()->itemArray())
+                    if (each->identifier() == "shortcut-slot:3") slot = each;
+        return slot ? slot->submenu()->itemArray().at(index) : nullptr;
+    };
     struct Case {
-        long tag;
+        const char* name;
+        std::size_t index;
         std::optional<std::string> slot3;
     };
     const Case cases[] = {
-        {30001, "a"},           // the first channel of the list
-        {30004, "d"},           // the last
-        {30005, std::nullopt},  // beyond the list: unchanged, still rebuilt...
-        {30000, std::nullopt},  // cleared
+        {"the first channel of the list", 2, "a"},
+        {"the last", 5, "d"},
+        {"none", 0, std::nullopt},
     };
-    auto hotkeys = hotkeyManagerInstance();
-    hotkeys->setChannel("b", 3);
-    std::optional<std::string> expected = "b";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.tag);
-        MenuItem entry("entry", "assignShortcut:", "");
-        entry.setTag(c.tag);
+        SCOPED_TRACE(c.name);
         int before = installs->installs;
-        manager->performAction("assignShortcut:", entry);
-        if (c.tag != 30005) expected = c.slot3;
-        EXPECT_EQ(hotkeys->channelId(3), expected);
+        auto chosen = entry(c.index);
+        ASSERT_TRUE(chosen);
+        chosen->activate();
+        EXPECT_EQ(hotkeys->channelId(3), c.slot3);
         EXPECT_EQ(installs->installs, before + 1) << "the menu is rebuilt at once";
     }
+    hotkeys->setChannel("b", 3);
+    manager->perform(BindShortcut{3, "gone"});
+    EXPECT_EQ(hotkeys->channelId(3), "b") << "a channel no longer listed binds nothing";
+    manager->perform(BindShortcut{7, "a"});
     EXPECT_EQ(hotkeys->channelId(0), std::nullopt) << "other slots untouched";
 }
 

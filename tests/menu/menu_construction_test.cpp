@@ -57,7 +57,7 @@ TEST_F(ManagerTest, ItemActionsKeysAndTags) {
     EXPECT_EQ(items[0]->tag(), 0);
     EXPECT_EQ(items[1]->tag(), 1);
     EXPECT_EQ(items[2]->tag(), 0) << "an identifier not in the list";
-    EXPECT_TRUE(items[0]->hasTarget());
+    EXPECT_TRUE(items[0]->hasCommand());
     const auto& more = items[4]->submenu()->itemArray();
     EXPECT_EQ(more[0]->tag(), 2);
     EXPECT_EQ(more[1]->tag(), 0) << "a repeated identifier carries the first position";
@@ -85,9 +85,9 @@ TEST_F(ManagerTest, ShortcutSlotsShowTheirBindingAndCarryTags) {
 
     EXPECT_EQ(slots[2]->title(), "Ctrl+Alt+3: Delta");
     const auto& entries = slots[2]->submenu()->itemArray();
-    EXPECT_EQ(entries[0]->tag(), 20000);
+    EXPECT_EQ(entries[0]->identifier(), "none");
     EXPECT_EQ(entries[0]->state(), 0);
-    EXPECT_EQ(entries[5]->tag(), 20004);
+    EXPECT_EQ(entries[5]->tag(), 3) << "the channel's position, as in the main menu";
     EXPECT_EQ(entries[5]->state(), 1);
     EXPECT_EQ(entries[5]->action(), "assignShortcut:");
     EXPECT_EQ(describe(*slots[2]->submenu()), "shortcut_none - Alpha Beta Gamma Delta*");
