@@ -15,21 +15,11 @@
 #include <vector>
 
 #include "core/menu/kestrum_manager.h"
-#include "core/shell/app_identity.h"
-#include "platform/linux/gettext/gettext_string_table.h"
-#include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpris/mpris_service.h"
-#include "platform/linux/mpv/mpv_engine.h"
-#include "platform/linux/mpv/mpv_player.h"
 #include "platform/linux/tray/tray_status_bar.h"
 #include "tests/mpris/mpris_test_client.h"
-#include "tests/support/dbusmenu_reader.h"
-#include "tests/support/desktop_env.h"
-#include "tests/support/gdbus_test_calls.h"
-#include "tests/support/live_stream_fixture.h"
 #include "tests/support/program_bus_environment.h"
-#include "tests/support/status_notifier_watcher_double.h"
-#include "tests/support/watched_mpv_engine.h"
+#include "tests/support/real_stack.h"
 
 namespace kestrum {
 namespace {
@@ -64,42 +54,27 @@ class TimeShiftTest : public ::testing::Test {
   protected:
     // Starts everything with a time-shift window of the given size.
     void start(std::int64_t windowBytes = std::int64_t{24} << 20) {
-        setenv("LANGUAGE", "en", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        Service<StringTable>::install(std::make_shared<linux::GettextStringTable>(
-            "pelio-menu", std::string(KESTRUM_BUILD_DIR) + "/share/locale"));
-        Service<AppIdentity>::install(std::make_shared<AppIdentity>(kApp));
-        Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
-        Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
         linux::MpvEngineOptions options;
         options.audioOutput = "null";
         options.backBufferBytes = windowBytes;
-        options.extraOptions = {{"af",
-                                 "@pitch:lavfi=[asetnsamples=n=4410,astats=metadata=1:reset=1:"
-                                 "measure_perchannel=Zero_crossings_rate:measure_overall=none]"}};
-        engine = std::make_shared<testing::WatchedEngine>(std::move(options));
-        Service<MediaEngine>::install(engine);
+        options.extraOptions = {testing::pitchFilter()};
+        services_.start({.app = kApp, .engine = std::move(options), .remoteCommands = true});
+        engine = services_.engine;
 
         connection_ = testing::connectToSessionBus();
-        mpris_ = linux::MprisService::start({.identity = "Time Shift Radio",
-                                             .quit = [] {},
-                                             .app = kApp,
-                                             .connection = connection_});
-        Service<NowPlayingCenter>::install(mpris_);
+        mpris_ =
+            services_.installNowPlaying(linux::MprisService::start({.identity = "Time Shift Radio",
+                                                                    .quit = [] {},
+                                                                    .app = kApp,
+                                                                    .connection = connection_}));
 
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NE(address, nullptr);
-        watcher_ = std::make_unique<testing::StatusNotifierWatcherDouble>(address);
-        ASSERT_TRUE(watcher_->start());
-        panel_ = testing::openBusConnection(address);
+        ASSERT_TRUE(panel.start());
         statusBar_ = std::make_unique<linux::TrayStatusBar>("Time Shift Radio");
-
         ClockConfig config;
         config.channels = {{"clock", "Clock", stream.url("/clock"), true},
                            {"tone", "Tone", stream.url("/clock"), false}};
         auto item = statusBar_->statusItemWithLength(StatusBar::variableLength);
-        ASSERT_TRUE(spinUntil([&] { return !watcher_->registrations().empty(); }, 20s));
-        itemBusName_ = watcher_->registrations().back().busName();
+        ASSERT_TRUE(panel.waitForItem());
         manager = std::make_shared<KestrumManager<ClockConfig>>(item, config);
         manager->start();
         client = std::make_unique<testing::MprisTestClient>(mpris_->busName());
@@ -107,98 +82,34 @@ class TimeShiftTest : public ::testing::Test {
         ASSERT_TRUE(spinUntil([&] { return itemId("Clock") > 0; }, 20s));
     }
 
+    // The parts go in the reverse of their start; the bus connection after MPRIS.
     void TearDown() override {
         client.reset();
         manager.reset();
         statusBar_.reset();
-        watcher_.reset();
-        if (panel_) {
-            g_dbus_connection_close_sync(panel_, nullptr, nullptr);
-            g_object_unref(panel_);
-        }
-        Service<MediaEngine>::install(nullptr);
+        panel.stop();
         engine.reset();
-        Service<NowPlayingCenter>::install(nullptr);
         mpris_.reset();
+        services_.stop();
         if (connection_) {
             g_dbus_connection_close_sync(connection_, nullptr, nullptr);
             g_object_unref(connection_);
         }
-        Service<RemoteCommandCenter>::install(nullptr);
-        Service<Dispatcher>::install(nullptr);
-        Service<AppIdentity>::install(nullptr);
-        Service<StringTable>::install(nullptr);
     }
 
     // --- the panel's side ---
-
-    std::optional<testing::DbusmenuLayout> menu() {
-        std::string path = itemString("Menu");
-        return testing::readDbusmenuLayout(panel_, itemBusName_, path);
-    }
-    // The id of the item with the label, 0 when the menu has none.
-    int itemId(const std::string& label) {
-        auto layout = menu();
-        const testing::DbusmenuNode* node = layout ? layout->root.find(label) : nullptr;
-        return node ? node->id : 0;
-    }
-    // The labels of the menu's top level, in order.
-    std::vector<std::string> topLevel() {
-        std::vector<std::string> labels;
-        if (auto layout = menu()) {
-            for (const auto& child : layout->root.children)
-                labels.push_back(child.type == "separator" ? "---" : child.label);
-        }
-        return labels;
-    }
-    void click(const std::string& label) {
-        ASSERT_TRUE(spinUntil([&] { return itemId(label) > 0; }, 10s)) << "no item " << label;
-        EXPECT_EQ(testing::sendDbusmenuEvent(panel_, itemBusName_, itemString("Menu"),
-                                             itemId(label), "clicked"),
-                  "");
-    }
-    std::string itemString(const std::string& name) {
-        GVariant* value = testing::getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
-                                                      "org.kde.StatusNotifierItem", name);
-        if (!value) return "";
-        std::string text = g_variant_get_string(value, nullptr);
-        g_variant_unref(value);
-        return text;
-    }
-    // The tool tip's text under its heading, and the heading.
-    std::string toolTip() { return toolTipPart(3); }
-    std::string toolTipHeading() { return toolTipPart(2); }
-    std::string toolTipPart(int index) {
-        GVariant* value = testing::getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
-                                                      "org.kde.StatusNotifierItem", "ToolTip");
-        if (!value) return "<missing>";
-        const char* text = nullptr;
-        g_variant_get_child(value, index, "&s", &text);
-        std::string result = text ? text : "";
-        g_variant_unref(value);
-        return result;
-    }
+    int itemId(const std::string& label) { return panel.itemId(label); }
+    std::vector<std::string> topLevel() { return panel.topLevel(); }
+    void click(const std::string& label) { panel.click(label); }
+    std::string toolTip() { return panel.toolTip(); }
+    std::string toolTipHeading() { return panel.toolTipHeading(); }
 
     // --- the stream ---
-
-    std::shared_ptr<linux::MpvPlayer> stream_() { return engine->newest(); }
-    // The pitch of the latest tenth of a second of decoded audio, in Hz.
-    double pitch() {
-        auto player = stream_();
-        auto metadata = player ? player->property("af-metadata/pitch") : std::nullopt;
-        if (!metadata) return NAN;
-        auto key = metadata->find("Zero_crossings_rate\":\"");
-        if (key == std::string::npos) return NAN;
-        return std::stod(metadata->substr(key + 22)) * 44100 / 2;
-    }
-    // The programme time heard now, from a few fresh measurements.
-    double heardTime() {
-        spinFor(400ms);
-        return LiveStreamFixture::clockGlideTime(pitch());
-    }
+    std::shared_ptr<linux::MpvPlayer> stream_() { return clock.stream(); }
+    double heardTime() { return clock.heardTime(); }
     // Seconds the audio heard is behind the programme on air.
     double heardDelay() { return stream.clockNow() - heardTime(); }
-    double position() { return stream_()->currentTime().seconds(); }
+    double position() { return clock.position(); }
     MediaTimeRange window() {
         auto ranges = stream_()->seekableTimeRanges();
         return ranges.empty() ? MediaTimeRange{} : ranges.back();
@@ -221,14 +132,14 @@ class TimeShiftTest : public ::testing::Test {
     std::shared_ptr<testing::WatchedEngine> engine;
     std::shared_ptr<KestrumManager<ClockConfig>> manager;
     std::unique_ptr<testing::MprisTestClient> client;
+    testing::TrayPanel panel;
+    testing::ClockListener clock{engine};
 
   private:
+    testing::RealServices services_;
     GDBusConnection* connection_ = nullptr;
     std::shared_ptr<linux::MprisService> mpris_;
-    std::unique_ptr<testing::StatusNotifierWatcherDouble> watcher_;
-    GDBusConnection* panel_ = nullptr;
     std::unique_ptr<linux::TrayStatusBar> statusBar_;
-    std::string itemBusName_;
 };
 
 TEST_F(TimeShiftTest, ResumeContinuesFromThePausedMomentAndShowsHowFarBehindLive) {
