@@ -204,7 +204,12 @@ void RadioMenuController::playbackChanged(const PlaybackSnapshot& now) {
     sameVolume.volume = before.volume;
     if (sameVolume == before) return;
     noteWindowStartResume();
-    rebuildMenu();
+    // One change is one update: the menu is rebuilt only when it shows something else
+    // (not when a channel's audio begins, which changes the status item alone).
+    if (channelsLoaded_ && menuShows(now) == menuShown_)
+        updateStatusIcon();
+    else
+        rebuildMenu();
     if (now.phase != before.phase || now.channelId != before.channelId) onStateChange();
 }
 
@@ -212,7 +217,21 @@ Image RadioMenuController::menuBarIcon(const std::string& flag, StatusIconState 
     return drawStatusBarIcon(flag, state);
 }
 
+RadioMenuController::MenuShows RadioMenuController::menuShows(const PlaybackSnapshot& state) {
+    MenuShows shows;
+    shows.channelId = state.channelId;
+    shows.chosen = isChosenToPlay(state.phase);
+    shows.failed = state.phase == PlaybackPhase::failed;
+    shows.reconnecting = state.phase == PlaybackPhase::reconnecting;
+    if (shows.failed) shows.failureReason = state.failureReason;
+    if (!shows.failed) shows.streamTitle = state.streamTitle;
+    shows.behindLive = state.behindLive.has_value();
+    shows.canSave = recentAudioSaver_->possible();
+    return shows;
+}
+
 void RadioMenuController::rebuildMenu() {
+    menuShown_ = menuShows(shown_);
     updateStatusIcon();
     ChannelIndexScope indexed(*this);
     auto menu = std::make_shared<Menu>();

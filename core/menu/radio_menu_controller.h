@@ -95,6 +95,19 @@ class RadioMenuController : public std::enable_shared_from_this<RadioMenuControl
   private:
     struct ChannelIndexScope;
     struct Performer;
+    // What of the player's state the menu shows; the status item shows all of it.
+    struct MenuShows {
+        std::optional<std::string> channelId;
+        bool chosen = false;
+        bool failed = false;
+        bool reconnecting = false;
+        std::string failureReason;
+        std::string streamTitle;
+        bool behindLive = false;
+        bool canSave = false;
+        bool operator==(const MenuShows&) const = default;
+    };
+    MenuShows menuShows(const PlaybackSnapshot& state);
 
     // Choosing the item performs the command, while the controller lives.
     std::shared_ptr<MenuItem> commandItem(std::string title, std::string action,
@@ -139,6 +152,7 @@ class RadioMenuController : public std::enable_shared_from_this<RadioMenuControl
     std::vector<ChannelView> channels_;
     // What the menu and the status item show now.
     PlaybackSnapshot shown_;
+    MenuShows menuShown_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     const std::shared_ptr<RecentlyPlayed> recentlyPlayed_ = std::make_shared<RecentlyPlayed>();
     std::shared_ptr<SleepTimer> sleepTimer_ = SleepTimer::create();

@@ -82,13 +82,17 @@ std::string RecentAudioSaver::fileName(std::string_view channel, const std::tm& 
     return name + " " + when + "." + std::string(extension);
 }
 
-std::shared_ptr<MenuItem> RecentAudioSaver::menuItem() {
+bool RecentAudioSaver::possible() {
     auto source = currentSource ? currentSource() : std::nullopt;
     auto player = source ? source->player.lock() : nullptr;
     bool possible = player && !saving_ && spanToSave(*player);
     if (player && !saving_ && !possible) recheckWhenLongEnough(*player);
-    auto item =
-        std::make_shared<MenuItem>(localizedString("save_recent"), possible ? saveAction : "", "");
+    return possible;
+}
+
+std::shared_ptr<MenuItem> RecentAudioSaver::menuItem() {
+    auto item = std::make_shared<MenuItem>(localizedString("save_recent"),
+                                           possible() ? saveAction : "", "");
     std::weak_ptr<RecentAudioSaver> weakSelf = weak_from_this();
     item->setCommand([weakSelf] {
         if (auto self = weakSelf.lock()) self->save();

@@ -48,6 +48,9 @@ class RecentAudioSaver final : public std::enable_shared_from_this<RecentAudioSa
 
     // Enabled only while there is something to save and no save is under way.
     std::shared_ptr<MenuItem> menuItem();
+    // Whether the item would be enabled now; a stream whose window is still too short is
+    // looked at again once it may be long enough (onChange then).
+    bool possible();
     void save();
     bool saving() const { return saving_; }
 

@@ -47,6 +47,7 @@ TEST_F(ManagerTest, ChoosingChannelsPlaysPausesAndResumes) {
 TEST_F(ManagerTest, AChosenChannelIsCheckedAndConnectingUntilItsAudioBegins) {
     auto manager = startedManager();
     auto* button = statusItem->button();
+    const int installsBefore = installs->installs;
     findItem(menu(), "Alpha")->activate();
     EXPECT_EQ(findItem(menu(), "Alpha")->state(), 1) << "while its address is found";
     EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 connecting");
@@ -57,7 +58,10 @@ TEST_F(ManagerTest, AChosenChannelIsCheckedAndConnectingUntilItsAudioBegins) {
     EXPECT_EQ(button->toolTipTitle(), "Alpha \u2014 connecting");
     startStreams();
     EXPECT_EQ(findItem(menu(), "Alpha")->state(), 1);
+    EXPECT_EQ(button->toolTipTitle(), "") << "playing: the title alone";
     EXPECT_EQ(button->toolTip(), "");
+    EXPECT_EQ(installs->installs, installsBefore + 1)
+        << "one menu for the choice; the audio beginning changes the status item alone";
 
     findItem(menu(), "Beta")->activate();
     EXPECT_EQ(findItem(menu(), "Alpha")->state(), 0);
