@@ -2,8 +2,10 @@
 #pragma once
 
 #include <optional>
+
 #include <string>
 #include <variant>
+#include "core/menu/listening_options.h"
 
 namespace kestrum {
 
@@ -34,9 +36,12 @@ struct TurnVolume {
 struct GoBackToLive {};
 struct RetryLoadingChannels {};
 struct ToggleLaunchAtLogin {};
+struct ToggleOption {
+    ListeningOption option;
+};
 
 using ListenerCommand =
     std::variant<ChooseChannel, ToggleCurrentChannel, PressShortcut, BindShortcut, TurnVolume,
-                 GoBackToLive, RetryLoadingChannels, ToggleLaunchAtLogin>;
+                 GoBackToLive, RetryLoadingChannels, ToggleLaunchAtLogin, ToggleOption>;
 
 }  // namespace kestrum

@@ -176,6 +176,10 @@ struct RadioMenuController::Performer {
     void operator()(const GoBackToLive&) const { controller.playback_->seekToLive(); }
     void operator()(const RetryLoadingChannels&) const { controller.retryLoad(); }
     void operator()(const ToggleLaunchAtLogin&) const { controller.toggleLaunchAtLogin(); }
+    void operator()(const ToggleOption& c) const {
+        setListeningOption(c.option, !isListeningOptionOn(c.option));
+        controller.rebuildMenu();
+    }
 };
 
 void RadioMenuController::perform(const ListenerCommand& command) {
@@ -325,6 +329,7 @@ void RadioMenuController::rebuildMenu() {
         slots->addItem(shortcutSlotItem(slot));
     shortcuts->setSubmenu(std::move(slots));
     menu->addItem(std::move(shortcuts));
+    menu->addItem(optionsItem());
 
     if (updaterController) {
         auto update = std::make_shared<MenuItem>(localizedString("check_for_updates"),
@@ -350,6 +355,7 @@ void RadioMenuController::channelsLoaded(std::vector<ChannelView> channels) {
     didLoadChannels();
     rebuildMenu();
     describeShortcuts();
+    if (!std::exchange(loadedOnce_, true)) playLastChannelAtStart();
 }
 
 void RadioMenuController::channelsFailed(const std::string& reason) {
@@ -655,6 +661,7 @@ void RadioMenuController::playOrToggle(std::size_t position) {
         return;
     }
     playLoadedChannel(position);
+    rememberLastChannel(channels_[position].id);
     Analytics::shared().channelPlayed(channels_[position].name, appName_);
 }
 
@@ -684,6 +691,39 @@ void RadioMenuController::describeShortcuts() {
                   : withArgument(localizedString("shortcut_unbound"), std::to_string(slot + 1));
         hotkeyManager_->describeSlot(slot, description);
     }
+}
+
+// "Options": the listener's choices of how the player behaves, each on or off.
+std::shared_ptr<MenuItem> RadioMenuController::optionsItem() {
+    auto item = named(std::make_shared<MenuItem>(localizedString("options"), "", ""), "options");
+    auto submenu = std::make_shared<Menu>();
+    for (ListeningOption option : kListeningOptions) {
+        auto entry = commandItem(localizedString(listeningOptionInfo(option).titleKey),
+                                 "toggleOption:", ToggleOption{option});
+        entry->setIdentifier(listeningOptionInfo(option).defaultsKey);
+        entry->setCheckable(true);
+        entry->setState(isListeningOptionOn(option) ? 1 : 0);
+        submenu->addItem(std::move(entry));
+    }
+    item->setSubmenu(std::move(submenu));
+    return item;
+}
+
+// With Play at Start on, the channel played last starts once the channels are first
+// loaded, whatever ended the session before; at login the network may not be up yet, so
+// the play keeps trying until it is heard.
+void RadioMenuController::playLastChannelAtStart() {
+    if (!isListeningOptionOn(ListeningOption::playAtStart)) return;
+    auto id = lastChannelPlayed();
+    if (!id) return;
+    auto position = positionOf(*id);
+    if (!position) {
+        log(LogLevel::warning, "menu",
+            appName_ + ": the channel played last (" + *id + ") is no longer in the list");
+        return;
+    }
+    playLoadedChannel(*position);
+    playback_->keepTryingUntilHeard();
 }
 
 void RadioMenuController::toggleLaunchAtLogin() {

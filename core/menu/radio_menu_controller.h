@@ -142,6 +142,8 @@ class RadioMenuController : public std::enable_shared_from_this<RadioMenuControl
     void bindShortcut(int slot, const std::optional<std::string>& channelId);
     void describeShortcuts();
     void toggleLaunchAtLogin();
+    std::shared_ptr<MenuItem> optionsItem();
+    void playLastChannelAtStart();
 
     // Declared first: it is created before the callbacks that use it.
     std::shared_ptr<HotkeyManager> hotkeyManager_;
@@ -158,6 +160,8 @@ class RadioMenuController : public std::enable_shared_from_this<RadioMenuControl
     std::shared_ptr<SleepTimer> sleepTimer_ = SleepTimer::create();
     std::shared_ptr<RecentAudioSaver> recentAudioSaver_;
     bool channelsLoaded_ = false;
+    // The channels have been loaded once (a retry or a new list loads them again).
+    bool loadedOnce_ = false;
     std::unordered_map<std::string, std::size_t> channelIndex_;
     // Until when the tool tip says that a resume started at the window's start.
     std::optional<std::chrono::steady_clock::time_point> windowStartNoticeUntil_;

@@ -25,7 +25,10 @@ constexpr std::array kTransitions{
     PlaybackTransition{P::connecting,   E::pause,          G::always,       P::paused,       X::release},
     PlaybackTransition{P::connecting,   E::addressArrived, G::always,       P::connecting,   X::openStream},
     PlaybackTransition{P::connecting,   E::audioBegan,     G::always,       P::playing,      X::noteStarted},
+    PlaybackTransition{P::connecting,   E::streamFailed,   G::retriesOpening, P::connecting, X::scheduleRetry},
     PlaybackTransition{P::connecting,   E::streamFailed,   G::always,       P::failed,       X::fail},
+    PlaybackTransition{P::connecting,   E::retryDue,       G::always,       P::connecting,   X::retryNow},
+    PlaybackTransition{P::connecting,   E::networkBack,    G::retriesOpening, P::connecting, X::retryFromStart},
 
     PlaybackTransition{P::playing,      E::choose,         G::always,       P::connecting,   X::startAfresh},
     PlaybackTransition{P::playing,      E::toggle,         G::always,       P::paused,       X::holdStill},
@@ -64,6 +67,8 @@ bool holds(PlaybackGuard guard, const PlaybackFacts& facts) {
             return facts.holdsHeardStream && facts.canSeek;
         case G::forGood:
             return facts.failureIsPermanent;
+        case G::retriesOpening:
+            return facts.retriesOpening && !facts.failureIsPermanent;
     }
     return false;
 }

@@ -45,6 +45,9 @@ enum class PlaybackGuard {
     always,
     heldSeekable,  // a heard stream is held, and it can seek (a window to resume in)
     forGood,       // the failure cannot be helped by trying again soon
+    // The opening keeps trying until its audio begins (a play at login, before the
+    // network is up), and the failure can be helped by trying again.
+    retriesOpening,
 };
 
 struct PlaybackTransition {
@@ -63,6 +66,7 @@ struct PlaybackFacts {
     bool holdsHeardStream = false;
     bool canSeek = false;
     bool failureIsPermanent = false;
+    bool retriesOpening = false;
 };
 
 std::optional<PlaybackTransition> findTransition(PlaybackPhase from, PlaybackEvent event,

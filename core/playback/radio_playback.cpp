@@ -90,6 +90,7 @@ void RadioPlayback::handle(PlaybackEvent event, const MediaFailure* failure) {
     facts.holdsHeardStream = holdsHeardStream();
     facts.canSeek = canSeek();
     facts.failureIsPermanent = failure && failure->permanent;
+    facts.retriesOpening = retriesOpening_;
     auto row = findTransition(phase_, event, facts);
     if (!row) return;
     phase_ = row->to;
@@ -146,6 +147,13 @@ void RadioPlayback::playChannel(const ChannelView& channel, AddressSource addres
     handle(PlaybackEvent::choose);
 }
 
+void RadioPlayback::keepTryingUntilHeard() {
+    if (phase_ != PlaybackPhase::connecting) return;
+    retriesOpening_ = true;
+    reconnectSince_ = now();
+    reconnectAttempt_ = 0;
+}
+
 void RadioPlayback::pause() {
     handle(PlaybackEvent::pause);
 }
@@ -170,6 +178,7 @@ void RadioPlayback::startAfresh() {
         leaving_ = std::move(player_);
     }
     resumedAtWindowStart_ = false;
+    retriesOpening_ = false;
     currentURL_.clear();
     streamTitle_.clear();
     programme_.clear();
@@ -223,6 +232,7 @@ void RadioPlayback::resumeHeld() {
 // broke while held): the attempt stops, so no sound can begin behind a "Paused".
 void RadioPlayback::releaseStream() {
     ++generation_;
+    retriesOpening_ = false;
     player_.reset();
     leaving_.reset();
     problem_.clear();
@@ -333,6 +343,7 @@ void RadioPlayback::startPlatformPlayer(const std::string& url) {
 }
 
 void RadioPlayback::noteStarted() {
+    retriesOpening_ = false;
     startedAt_ = now();
     liveLag_ = lagBehindWindowEnd(*player_);
     problem_.clear();
@@ -426,6 +437,7 @@ void RadioPlayback::watchConnectivity() {
 
 void RadioPlayback::enterFailed(const MediaFailure& failure) {
     ++generation_;
+    retriesOpening_ = false;
     player_.reset();
     leaving_.reset();
     problem_ = failure.reason;

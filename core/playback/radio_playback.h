@@ -97,6 +97,11 @@ class RadioPlayback : public std::enable_shared_from_this<RadioPlayback> {
 
     // Plays the channel, whose address the source gives off the main thread.
     void playChannel(const ChannelView& channel, AddressSource address);
+    // The play just chosen keeps trying until its audio begins, at the reconnect policy's
+    // pace and at once when the network returns (a play at login, before the network is
+    // up): it shows as connecting meanwhile, never as failed, unless trying again cannot
+    // help. The listener's next choice or pause ends it.
+    void keepTryingUntilHeard();
     void pause();
     void resume();
     void togglePause();
@@ -180,6 +185,7 @@ class RadioPlayback : public std::enable_shared_from_this<RadioPlayback> {
     // scheduled before one finds it changed and does nothing.
     std::uint64_t generation_ = 0;
     std::string programme_;
+    bool retriesOpening_ = false;
     // When the current platform player began opening, and whether its engine has
     // recognised audio on the way since.
     std::chrono::steady_clock::time_point openingSince_;

@@ -587,6 +587,50 @@ TEST_P(DeadChannelEndToEnd, FailsWithTheSameReasonFromIdleAfterPlayingAndAfterPa
 
 INSTANTIATE_TEST_SUITE_P(Languages, DeadChannelEndToEnd, ::testing::Values("en", "cs"));
 
+// With Play at Start on, the channel played last comes on by itself at the next start,
+// whatever ended the session. Before the stream's server can be reached (the network is
+// not up yet at login) it shows as connecting, never as failed, and it is heard within
+// seconds of the server coming back.
+TEST_F(ListeningEndToEnd, PlayAtStartBringsTheLastChannelBackAlsoWhenItsServerComesLater) {
+    using namespace std::chrono_literals;
+    TemporaryDirectory second;
+    TemporaryDirectory third;
+    launchStations(pcm_.path());
+    ASSERT_TRUE(waitForLabel("Play at Start"));
+    click("Play at Start");
+    ASSERT_TRUE(waitForCheck("Play at Start", true));
+    click("Beta");
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading() == "Beta"; }, kPatience));
+    click("Beta");  // a pause ends this session: the setting alone decides
+    ASSERT_TRUE(waitForCheck("Beta", false));
+    ASSERT_EQ(app_.terminate(), 0);
+
+    launchStations(second.path());
+    EXPECT_TRUE(waitForCheck("Beta", true)) << "started by itself";
+    EXPECT_TRUE(spinUntil([&] { return samplesHeard(second.path()) > kSampleRate; }, kPatience))
+        << "and heard";
+    EXPECT_EQ(toolTipHeading(), "Beta");
+    ASSERT_EQ(app_.terminate(), 0);
+
+    stream_.setFault("refuse");
+    launchStations(third.path());
+    const auto downUntil = std::chrono::steady_clock::now() + 20s;
+    std::vector<std::string> shown;
+    while (std::chrono::steady_clock::now() < downUntil) {
+        std::string heading = toolTipHeading();
+        if (shown.empty() || shown.back() != heading) shown.push_back(heading);
+        spinFor(200ms);
+    }
+    for (const auto& heading : shown)
+        EXPECT_EQ(heading, "Beta \u2014 Connecting\u2026") << "while the server is down";
+    EXPECT_EQ(samplesHeard(third.path()), 0u);
+    stream_.setFault("none");
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return samplesHeard(third.path()) > 0; }, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 12s) << "heard soon after it came back";
+    EXPECT_TRUE(spinUntil([&] { return toolTipHeading() == "Beta"; }, kPatience));
+}
+
 // A turn of the wheel, a hundred notches in five seconds, rewrites the settings a few
 // times a second at most, and the last volume is on disk when the desktop ends the
 // program: SIGTERM and SIGHUP both end it cleanly.

@@ -22,10 +22,10 @@ TEST_F(PelioMenuEndToEnd, RegistersWithTheWholeChannelMenuAndQuits) {
     ASSERT_TRUE(waitForLabel("Radiožurnál"));
     auto menu = layout();
     EXPECT_EQ(labels(menu.root),
-              (std::vector<std::string>{"Radiožurnál", "Dvojka", "Vltava", "Plus", "-",
-                                        "Specialty Stations", "Regional Stations", "-",
-                                        "Sleep Timer", "Recently Played", "Save Last 5 Minutes",
-                                        "-", "Launch at Login", "Shortcuts", "-", "Quit"}));
+              (std::vector<std::string>{
+                  "Radiožurnál", "Dvojka", "Vltava", "Plus", "-", "Specialty Stations",
+                  "Regional Stations", "-", "Sleep Timer", "Recently Played", "Save Last 5 Minutes",
+                  "-", "Launch at Login", "Shortcuts", "Options", "-", "Quit"}));
     EXPECT_EQ(menu.root.find("Specialty Stations")->children.size(), 7u);
     EXPECT_EQ(menu.root.find("Regional Stations")->children.size(), 14u);
     EXPECT_EQ(menu.root.find("Regional Stations")->children.back().label, "Zlín");

@@ -18,7 +18,9 @@ const std::string kSleepTimer =
 // The listening tools between the channels and the settings.
 const std::string kTools =
     kSleepTimer + " recently_played[recently_played_empty - recently_played_clear] save_recent";
-const std::string kTail = "- " + kTools + " - launch_at_login " + kShortcuts + " - quit";
+const std::string kOptions = "options[play_at_start]";
+const std::string kTail =
+    "- " + kTools + " - launch_at_login " + kShortcuts + " " + kOptions + " - quit";
 
 TEST_F(ManagerTest, SectionsSeparatorsAndTheFixedTail) {
     using Sections = std::vector<std::pair<std::string, std::vector<std::string>>>;
@@ -138,7 +140,7 @@ TEST_F(ManagerTest, HooksAndTheUpdateItem) {
     manager->start();
     executor->runAll();
     EXPECT_EQ(describe(menu()), "Alpha Custom - " + kTools + " - launch_at_login " + kShortcuts +
-                                    " check_for_updates - quit");
+                                    " " + kOptions + " check_for_updates - quit");
     EXPECT_EQ(manager->decorated, std::vector<std::string>{"a:0"});
     findItem(menu(), "check_for_updates")->activate();
     EXPECT_EQ(updater->checks, 1);

@@ -547,8 +547,8 @@ TEST_F(LongListHostTest, AHostReadingAheadThroughEverySubmenuGetsOnlyTheOneThenO
         if (item.properties.count("children-display")) submenus.push_back(item.id);
     }
     for (int slot = 0; slot < 5; ++slot) submenus.push_back(slotHeaderId(slot));
-    ASSERT_EQ(submenus.size(),
-              4u + 5u);  // "More", Sleep Timer, Recently Played, Shortcuts, the five slots
+    // "More", Sleep Timer, Recently Played, Shortcuts, Options, the five slots.
+    ASSERT_EQ(submenus.size(), 5u + 5u);
 
     EXPECT_FALSE(aboutToShow(0));
     for (int id : submenus) {
