@@ -10,9 +10,12 @@ namespace kestrum {
 
 const ListeningOptionInfo& listeningOptionInfo(ListeningOption option) {
     static constexpr ListeningOptionInfo kPlayAtStart{"playAtStart", "play_at_start", false};
+    static constexpr ListeningOptionInfo kNotify{"notifyOnNewTitle", "notify_on_new_title", false};
     switch (option) {
         case ListeningOption::playAtStart:
             return kPlayAtStart;
+        case ListeningOption::notifyOnNewTitle:
+            return kNotify;
     }
     return kPlayAtStart;
 }

@@ -10,10 +10,12 @@ namespace kestrum {
 // The listener's own choices of how the player behaves, kept in the user defaults and
 // shown together in the "Options" submenu.
 enum class ListeningOption {
-    playAtStart,  // off: the last channel played starts once the channels are loaded
+    playAtStart,       // off: the last channel played starts once the channels are loaded
+    notifyOnNewTitle,  // off: each new title on air in a desktop notification
 };
 
-inline constexpr std::array kListeningOptions{ListeningOption::playAtStart};
+inline constexpr std::array kListeningOptions{ListeningOption::playAtStart,
+                                              ListeningOption::notifyOnNewTitle};
 
 struct ListeningOptionInfo {
     const char* defaultsKey;

@@ -204,6 +204,7 @@ void RadioMenuController::playbackChanged(const PlaybackSnapshot& now) {
     if (now.streamTitle != before.streamTitle && !now.streamTitle.empty() &&
         now.channelId == before.channelId)
         recentlyPlayed_->note(now.streamTitle, now.channelName);
+    newTitleNotifier_.update(now, isListeningOptionOn(ListeningOption::notifyOnNewTitle));
     PlaybackSnapshot sameVolume = now;
     sameVolume.volume = before.volume;
     if (sameVolume == before) return;

@@ -12,6 +12,7 @@
 
 #include "core/hotkeys/hotkey_manager.h"
 #include "core/menu/listener_command.h"
+#include "core/menu/new_title_notifier.h"
 #include "core/menu/recent_audio_saver.h"
 #include "core/menu/recently_played.h"
 #include "core/menu/sleep_timer.h"
@@ -159,6 +160,7 @@ class RadioMenuController : public std::enable_shared_from_this<RadioMenuControl
     const std::shared_ptr<RecentlyPlayed> recentlyPlayed_ = std::make_shared<RecentlyPlayed>();
     std::shared_ptr<SleepTimer> sleepTimer_ = SleepTimer::create();
     std::shared_ptr<RecentAudioSaver> recentAudioSaver_;
+    NewTitleNotifier newTitleNotifier_;
     bool channelsLoaded_ = false;
     // The channels have been loaded once (a retry or a new list loads them again).
     bool loadedOnce_ = false;

@@ -24,6 +24,12 @@ class UserNotifier {
   public:
     virtual ~UserNotifier() = default;
     virtual void notify(const std::string& summary, const std::string& body) = 0;
+    // A notification that stands for one thing that changes (what is on air): each one
+    // replaces the previous one in place, with the application's icon, and stays out of
+    // the desktop's list of past notifications. A desktop that cannot replace shows it anew.
+    virtual void notifyInPlace(const std::string& summary, const std::string& body) {
+        notify(summary, body);
+    }
 };
 
 }  // namespace kestrum

@@ -23,6 +23,7 @@
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/live_stream_audio.h"
 #include "tests/support/live_stream_fixture.h"
+#include "tests/support/notification_server_double.h"
 
 namespace kestrum::testing {
 namespace {
@@ -629,6 +630,53 @@ TEST_F(ListeningEndToEnd, PlayAtStartBringsTheLastChannelBackAlsoWhenItsServerCo
     ASSERT_TRUE(spinUntil([&] { return samplesHeard(third.path()) > 0; }, 20s));
     EXPECT_LT(std::chrono::steady_clock::now() - back, 12s) << "heard soon after it came back";
     EXPECT_TRUE(spinUntil([&] { return toolTipHeading() == "Beta"; }, kPatience));
+}
+
+// With Notify on New Title on, each new title while a channel plays is one notification
+// that replaces the last in place: a station rewriting its title five times in three
+// seconds shows one and, once ten seconds have passed, one replacement with the latest;
+// a title heard again after a pause and resume, and titles while paused, show none.
+TEST_F(ListeningEndToEnd, NewTitlesAreNotifiedInPlaceAtMostOnceInTenSeconds) {
+    using namespace std::chrono_literals;
+    NotificationServerDouble server(bus_->address());
+    ASSERT_TRUE(server.start());
+    launchStationsInRealTime();
+    ASSERT_TRUE(waitForLabel("Notify on New Title"));
+    click("Notify on New Title");
+    ASSERT_TRUE(waitForCheck("Notify on New Title", true));
+    click("Alpha");
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading() == "Alpha"; }, kPatience));
+
+    // Five titles in three seconds of the programme; the player meets them in order as
+    // the audio that carries them plays.
+    for (int k = 1; k <= 5; ++k) {
+        stream_.setStreamTitle("/a.mp3", "Song " + std::to_string(k));
+        spinFor(600ms);
+    }
+    ASSERT_TRUE(spinUntil([&] { return nowPlayingLine() == "Song 5"; }, kPatience));
+    ASSERT_GE(server.received().size(), 1u);
+    const auto& first = server.received()[0];
+    EXPECT_TRUE(first.summary.starts_with("Song ")) << first.summary;
+    EXPECT_EQ(first.body, "Alpha");
+    EXPECT_EQ(first.replacesId, 0u);
+    EXPECT_TRUE(first.transient) << "kept out of the desktop's list";
+    EXPECT_EQ(first.appIcon, "cz.pelio.KestrumStations");
+    ASSERT_TRUE(spinUntil([&] { return server.received().size() >= 2; }, 15s));
+    const auto& second = server.received()[1];
+    EXPECT_EQ(second.summary, "Song 5") << "the latest title, once the gap has passed";
+    EXPECT_EQ(second.replacesId, first.id) << "in place of the first";
+    spinFor(1s);
+    EXPECT_EQ(server.received().size(), 2u) << "one shown and one replacement in all";
+
+    click("Alpha");  // pause
+    ASSERT_TRUE(waitForCheck("Alpha", false));
+    stream_.setStreamTitle("/a.mp3", "Song 6");
+    spinFor(2s);
+    click("Alpha");  // resume; the station says the same title again
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading() == "Alpha"; }, kPatience));
+    stream_.setStreamTitle("/a.mp3", "Song 5");
+    spinFor(12s);
+    EXPECT_EQ(server.received().size(), 2u) << "nothing while paused, nothing for a repeat";
 }
 
 // A turn of the wheel, a hundred notches in five seconds, rewrites the settings a few

@@ -59,13 +59,20 @@ void NotificationServerDouble::onMethodCall(GDBusConnection*, const char*, const
         g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(['body'],)"));
         return;
     }
-    const char *app = nullptr, *summary = nullptr, *body = nullptr;
+    const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    guint32 replaces = 0;
     g_variant_get_child(parameters, 0, "&s", &app);
+    g_variant_get_child(parameters, 1, "u", &replaces);
+    g_variant_get_child(parameters, 2, "&s", &icon);
     g_variant_get_child(parameters, 3, "&s", &summary);
     g_variant_get_child(parameters, 4, "&s", &body);
-    server->received_.push_back({app, summary, body});
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u)", static_cast<guint32>(server->received_.size())));
+    gboolean transient = FALSE;
+    GVariant* hints = g_variant_get_child_value(parameters, 6);
+    g_variant_lookup(hints, "transient", "b", &transient);
+    g_variant_unref(hints);
+    unsigned id = replaces ? replaces : ++server->lastId_;
+    server->received_.push_back({app, summary, body, replaces, icon, transient != FALSE, id});
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
 }
 
 }  // namespace kestrum::testing

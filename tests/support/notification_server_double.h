@@ -16,6 +16,10 @@ class NotificationServerDouble {
         std::string appName;
         std::string summary;
         std::string body;
+        unsigned replacesId = 0;
+        std::string appIcon;
+        bool transient = false;
+        unsigned id = 0;  // as the server answered: the replaced one's, or a new one
     };
 
     explicit NotificationServerDouble(const std::string& busAddress);
@@ -38,6 +42,7 @@ class NotificationServerDouble {
     guint ownerId_ = 0;
     bool owned_ = false;
     std::vector<Notification> received_;
+    unsigned lastId_ = 0;
 };
 
 }  // namespace kestrum::testing

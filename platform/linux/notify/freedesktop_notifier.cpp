@@ -5,7 +5,9 @@
 
 #include <utility>
 
+#include "core/shell/app_identity.h"
 #include "platform/linux/gio/session_bus.h"
+#include "platform/linux/log/glib_log.h"
 
 namespace kestrum::linux {
 
@@ -18,6 +20,14 @@ FreedesktopNotifier::~FreedesktopNotifier() {
 }
 
 void FreedesktopNotifier::notify(const std::string& summary, const std::string& body) {
+    send(summary, body, false);
+}
+
+void FreedesktopNotifier::notifyInPlace(const std::string& summary, const std::string& body) {
+    send(summary, body, true);
+}
+
+void FreedesktopNotifier::send(const std::string& summary, const std::string& body, bool inPlace) {
     if (!connection_) connection_ = sessionBus();
     if (!connection_) return;
     // The server reads the body as markup; the texts here are plain, so they are escaped.
@@ -26,14 +36,55 @@ void FreedesktopNotifier::notify(const std::string& summary, const std::string& 
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* parameters = g_variant_new("(susssasa{sv}i)", appName_.c_str(), 0u, "",
-                                         summary.c_str(), escaped, &actions, &hints, -1);
+    std::uint32_t replaces = 0;
+    std::string icon;
+    if (inPlace) {
+        replaces = inPlace_->shownId;
+        // The desktop file is named after the application id, and so is its icon.
+        if (auto app = Service<AppIdentity>::get()) icon = app->applicationId;
+        g_variant_builder_add(&hints, "{sv}", "transient", g_variant_new_boolean(TRUE));
+        if (!icon.empty())
+            g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                                  g_variant_new_string(icon.c_str()));
+    }
+    GVariant* parameters =
+        g_variant_new("(susssasa{sv}i)", appName_.c_str(), replaces, icon.c_str(), summary.c_str(),
+                      escaped, &actions, &hints, -1);
     g_free(escaped);
     // Not auto-started: a session without a notification server just has no bubble.
-    g_dbus_connection_call(connection_, "org.freedesktop.Notifications",
-                           "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                           "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr, nullptr);
+    if (!inPlace) {
+        g_dbus_connection_call(connection_, "org.freedesktop.Notifications",
+                               "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                               "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr, nullptr);
+        return;
+    }
+    // The answer names the notification shown, which the next one replaces.
+    g_dbus_connection_call(
+        connection_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<InPlace>> weak(
+                static_cast<std::weak_ptr<InPlace>*>(data));
+            GError* error = nullptr;
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            auto state = weak->lock();
+            if (reply) {
+                if (state) g_variant_get(reply, "(u)", &state->shownId);
+                g_variant_unref(reply);
+            } else {
+                if (state && !state->toldNoServer) {
+                    state->toldNoServer = true;
+                    logWarning("kestrum-notify",
+                               std::string("no notification shown: ") +
+                                   (error ? error->message : "no notification server"));
+                }
+                g_clear_error(&error);
+            }
+        },
+        new std::weak_ptr<InPlace>(inPlace_));
 }
 
 }  // namespace kestrum::linux

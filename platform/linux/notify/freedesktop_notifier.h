@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/shell/notifications.h"
@@ -22,10 +24,21 @@ class FreedesktopNotifier final : public UserNotifier {
     FreedesktopNotifier& operator=(const FreedesktopNotifier&) = delete;
 
     void notify(const std::string& summary, const std::string& body) override;
+    void notifyInPlace(const std::string& summary, const std::string& body) override;
 
   private:
+    // What the answers to the in-place notifications leave behind, shared with the calls
+    // still on their way.
+    struct InPlace {
+        std::uint32_t shownId = 0;  // the notification to replace; 0: none yet
+        bool toldNoServer = false;
+    };
+
+    void send(const std::string& summary, const std::string& body, bool inPlace);
+
     std::string appName_;
     GDBusConnection* connection_ = nullptr;
+    std::shared_ptr<InPlace> inPlace_ = std::make_shared<InPlace>();
 };
 
 }  // namespace kestrum::linux
