@@ -10,6 +10,7 @@
 
 #include "platform/linux/defaults/bounded_json.h"
 #include "platform/linux/defaults/regular_file.h"
+#include "platform/linux/files/file_watch.h"
 
 namespace stations {
 namespace {
@@ -177,6 +178,10 @@ std::string historyFileNameFor(const std::string& stationsFile) {
     char name[40];
     std::snprintf(name, sizeof name, "history-%016llx.json", static_cast<unsigned long long>(hash));
     return name;
+}
+
+std::shared_ptr<void> StationsConfig::watchChannelList(std::function<void()> changed) const {
+    return kestrum::linux::watchFile(path, std::move(changed));
 }
 
 }  // namespace stations

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,9 @@ struct StationsConfig {
     std::vector<StationChannel> loadChannels() const;
     std::vector<kestrum::MenuSection<StationChannel>> menuSections(
         const std::vector<StationChannel>& channels) const;
+    // Calls changed on the main loop whenever the file has been edited (and left alone
+    // for a moment), for as long as the handle is held.
+    std::shared_ptr<void> watchChannelList(std::function<void()> changed) const;
 };
 
 // The file that keeps what was heard from the list at this absolute path: each list has

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,16 @@ class KestrumManager : public RadioMenuController {
 
     void playLoadedChannel(std::size_t position) final { audioPlayer->play(channels[position]); }
 
+    // A configuration whose list can change while the program runs says so.
+    void watchChannelList() final {
+        if constexpr (requires(const Config& c) { c.watchChannelList(std::function<void()>()); }) {
+            std::weak_ptr<RadioMenuController> weak = shared_from_this();
+            listWatch_ = config.watchChannelList([weak] {
+                if (auto self = weak.lock()) self->reloadChannels();
+            });
+        }
+    }
+
   private:
     KestrumManager(std::shared_ptr<StatusItem> statusItem, const Config& config,
                    std::shared_ptr<RadioAudioPlayer<Channel>> player)
@@ -97,6 +108,7 @@ class KestrumManager : public RadioMenuController {
 
     // The sections of the latest menu, for the typed hook.
     std::vector<MenuSection<Channel>> sections_;
+    std::shared_ptr<void> listWatch_;
 };
 
 }  // namespace kestrum

@@ -193,6 +193,7 @@ void RadioMenuController::start() {
     }
     installLoadingMenu();
     loadChannelList();
+    watchChannelList();
     recentlyPlayed_->load();
 }
 
@@ -375,6 +376,10 @@ void RadioMenuController::buildErrorMenu(const std::string& reason) {
     menu->addItem(
         named(std::make_shared<MenuItem>(localizedString("quit"), "terminate:", "q"), "quit"));
     statusItem_->setMenu(std::move(menu));
+}
+
+void RadioMenuController::reloadChannels() {
+    loadChannelList();
 }
 
 void RadioMenuController::retryLoad() {

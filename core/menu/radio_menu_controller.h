@@ -61,6 +61,9 @@ class RadioMenuController : public std::enable_shared_from_this<RadioMenuControl
     void start();
     // Builds the whole menu from the current state and installs it.
     void rebuildMenu();
+    // Loads the channel list again (it changed where it is kept), showing the menu it
+    // had meanwhile; what plays goes on. A list that fails shows the error menu.
+    void reloadChannels();
     // The status-bar image: the flag with the antenna badge, or the badge of the state.
     Image menuBarIcon(const std::string& flag,
                       StatusIconState state = StatusIconState::normal) const;
@@ -85,6 +88,9 @@ class RadioMenuController : public std::enable_shared_from_this<RadioMenuControl
     // What the typed front knows: how to load, list, decorate and play its channels.
     // Loads the channels off the main thread and calls channelsLoaded or channelsFailed.
     virtual void loadChannelList() = 0;
+    // Starts following where the channel list is kept, for lists that can change while
+    // the program runs; the framework's version does nothing.
+    virtual void watchChannelList() {}
     virtual std::vector<ChannelSectionView> channelSections() = 0;
     virtual void decorateChannelItem(MenuItem& item, const ChannelView& channel) = 0;
     // Plays the loaded channel at this position.

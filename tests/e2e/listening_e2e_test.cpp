@@ -679,6 +679,41 @@ TEST_F(ListeningEndToEnd, NewTitlesAreNotifiedInPlaceAtMostOnceInTenSeconds) {
     EXPECT_EQ(server.received().size(), 2u) << "nothing while paused, nothing for a repeat";
 }
 
+// An edited station list is followed while a channel plays: a saved edit (a new file
+// renamed over the old, as editors save) shows its new channel within two seconds, a
+// broken edit shows the error menu with its reason, and the sound goes on throughout.
+TEST_F(ListeningEndToEnd, AnEditedStationListIsFollowedWhileTheSoundGoesOn) {
+    using namespace std::chrono_literals;
+    launchStationsInRealTime();
+    click("Alpha");
+    ASSERT_TRUE(spinUntil([&] { return toolTipHeading() == "Alpha"; }, kPatience));
+    auto save = [&](const std::string& text) {
+        const std::string saving = stationsFile_ + ".saving";
+        std::ofstream(saving) << text;
+        fs::rename(saving, stationsFile_);
+    };
+    const std::string head = R"({"appName": "Loopback Radio", "broadcaster": "Loopback FM",
+        "channels": [{"id": "alpha", "name": "Alpha", "url": ")" +
+                             stream_.url("/a.mp3") + R"("})";
+
+    save(head + R"(, {"id": "gamma", "name": "Gamma", "url": ")" + stream_.url("/b.mp3") +
+         R"("}]})");
+    EXPECT_TRUE(spinUntil([&] { return layout().root.find("Gamma") != nullptr; }, 2s))
+        << "the new channel is listed";
+    EXPECT_EQ(layout().root.find("Beta"), nullptr) << "and the one taken out is gone";
+    EXPECT_TRUE(waitForCheck("Alpha", true));
+    EXPECT_TRUE(heardFor(1)) << "the sound goes on";
+
+    save(head + ", {\"id\": ");  // saved half-way through an edit
+    ASSERT_TRUE(waitForLabel("Retry"));
+    EXPECT_EQ(playbackStatus(), "Playing");
+    EXPECT_TRUE(heardFor(1)) << "the sound goes on under the error menu";
+
+    save(head + "]}");
+    EXPECT_TRUE(waitForCheck("Alpha", true)) << "the list is back, with Alpha playing";
+    EXPECT_EQ(layout().root.find("Gamma"), nullptr);
+}
+
 // A turn of the wheel, a hundred notches in five seconds, rewrites the settings a few
 // times a second at most, and the last volume is on disk when the desktop ends the
 // program: SIGTERM and SIGHUP both end it cleanly.
