@@ -104,8 +104,10 @@ void GLibDispatcher::runOnMain(Task task) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     auto* held = new Task(std::move(task));
-    handOver(held);
     g_source_set_callback(source, runTaskOnMain, held, deleteTask);
+    // Last before the main loop can see it: the source and its callback record, which
+    // the main loop frees after the run, are part of what is handed over.
+    handOver(held);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }
@@ -116,8 +118,10 @@ void GLibDispatcher::runOnMainAfter(std::chrono::milliseconds delay, Task task) 
     GSource* source = g_timeout_source_new(milliseconds);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     auto* held = new Task(std::move(task));
-    handOver(held);
     g_source_set_callback(source, runTaskOnMain, held, deleteTask);
+    // Last before the main loop can see it: the source and its callback record, which
+    // the main loop frees after the run, are part of what is handed over.
+    handOver(held);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }

@@ -113,7 +113,6 @@ std::shared_ptr<MpvPlayer> MpvPlayer::openWhenReady(
         auto pool = weakPool.lock();
         if (!pool) return;
         auto* transit = new CoreInTransit{std::move(pool), core, weakPlayer};
-        handOver(transit);
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
         g_source_set_callback(
@@ -134,6 +133,8 @@ std::shared_ptr<MpvPlayer> MpvPlayer::openWhenReady(
                 takeOver(data);
                 delete static_cast<CoreInTransit*>(data);
             });
+        // Last before the main loop can see it: the source is part of what is handed over.
+        handOver(transit);
         g_source_attach(source, context);
         g_source_unref(source);
     });
@@ -198,11 +199,11 @@ void MpvPlayer::onWakeup(void* data) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     auto* player = new std::weak_ptr<MpvPlayer>(wakeup->player);
-    handOver(player);
     g_source_set_callback(source, &MpvPlayer::drainOnMain, player, [](gpointer p) {
         takeOver(p);
         delete static_cast<std::weak_ptr<MpvPlayer>*>(p);
     });
+    handOver(player);
     g_source_attach(source, wakeup->context);
     g_source_unref(source);
 }
