@@ -391,7 +391,10 @@ TEST_F(MpvPlaybackTest, ALongPauseKeepsAtMostTheWindow) {
     EXPECT_LE(mostHeld, kWindow * 12 / 10);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // (The sanitizers' allocators hold freed memory back, so there it cannot be read.)
-    EXPECT_LE((mostKiB - settledKiB) * 1024, kWindow * 2 / 10);
+    // Growing with the pause would be a window's worth or more; what other threads' heap
+    // arenas take a page at a time on a busy machine came to 208 KiB once, so the bound
+    // is a little under a third of a window.
+    EXPECT_LE((mostKiB - settledKiB) * 1024, kWindow * 3 / 10);
 #endif
     EXPECT_EQ(stream.openStreams("/a.mp3"), 1) << "the paused stream lost its connection";
 }
