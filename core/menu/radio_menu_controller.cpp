@@ -305,7 +305,8 @@ void RadioMenuController::rebuildMenu() {
     menu->addItem(named(MenuItem::separatorItem(), "channels.end"));
     menu->addItem(named(sleepTimer_->menuItem(), "sleep-timer"));
     menu->addItem(named(recentlyPlayed_->menuItem(), "recently-played"));
-    menu->addItem(named(recentAudioSaver_->menuItem(), "save-recent"));
+    // Whether saving is possible reads the stream's window, once per menu: menuShows did.
+    menu->addItem(named(recentAudioSaver_->menuItem(menuShown_.canSave), "save-recent"));
     menu->addItem(named(MenuItem::separatorItem(), "listening.end"));
 
     auto login = commandItem(localizedString("launch_at_login"), "toggleLaunchAtLogin",

@@ -90,9 +90,9 @@ bool RecentAudioSaver::possible() {
     return possible;
 }
 
-std::shared_ptr<MenuItem> RecentAudioSaver::menuItem() {
-    auto item = std::make_shared<MenuItem>(localizedString("save_recent"),
-                                           possible() ? saveAction : "", "");
+std::shared_ptr<MenuItem> RecentAudioSaver::menuItem(bool possible) {
+    auto item =
+        std::make_shared<MenuItem>(localizedString("save_recent"), possible ? saveAction : "", "");
     std::weak_ptr<RecentAudioSaver> weakSelf = weak_from_this();
     item->setCommand([weakSelf] {
         if (auto self = weakSelf.lock()) self->save();

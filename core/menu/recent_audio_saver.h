@@ -46,11 +46,11 @@ class RecentAudioSaver final : public std::enable_shared_from_this<RecentAudioSa
     // has grown long enough).
     std::function<void()> onChange;
 
-    // Enabled only while there is something to save and no save is under way.
-    std::shared_ptr<MenuItem> menuItem();
-    // Whether the item would be enabled now; a stream whose window is still too short is
-    // looked at again once it may be long enough (onChange then).
+    // Whether there is something to save and no save is under way; a stream whose window
+    // is still too short is looked at again once it may be long enough (onChange then).
     bool possible();
+    // The item, enabled when saving is possible (as possible() said just before).
+    std::shared_ptr<MenuItem> menuItem(bool possible);
     void save();
     bool saving() const { return saving_; }
 

@@ -296,10 +296,10 @@ void RadioPlayback::startPlatformPlayer(const std::string& url) {
     std::shared_ptr<MediaPlayer> player = engine->makePlayer(url);
     leaving_.reset();
     if (!player) {
+        // Nothing here can play: a failure no retry helps, decided by the table like any.
         player_.reset();
         MediaFailure failure{engine->unavailableReason(), true, MediaFailureKind::noPlayer};
-        phase_ = PlaybackPhase::failed;
-        enterFailed(failure);
+        handle(PlaybackEvent::streamFailed, &failure);
         return;
     }
     std::weak_ptr<RadioPlayback> weakSelf = weak_from_this();

@@ -51,40 +51,32 @@ void FreedesktopNotifier::send(const std::string& summary, const std::string& bo
         g_variant_new("(susssasa{sv}i)", appName_.c_str(), replaces, icon.c_str(), summary.c_str(),
                       escaped, &actions, &hints, -1);
     g_free(escaped);
-    // Not auto-started: a session without a notification server just has no bubble.
-    if (!inPlace) {
-        g_dbus_connection_call(connection_, "org.freedesktop.Notifications",
-                               "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                               "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr, nullptr);
+    // Not auto-started: a session without a notification server just has no bubble. The
+    // answer to an in-place one names the notification shown, which the next replaces.
+    g_dbus_connection_call(connection_, "org.freedesktop.Notifications",
+                           "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                           "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
+                           inPlace ? &FreedesktopNotifier::inPlaceAnswered : nullptr,
+                           inPlace ? new std::weak_ptr<InPlace>(inPlace_) : nullptr);
+}
+
+void FreedesktopNotifier::inPlaceAnswered(GObject* source, GAsyncResult* result, void* data) {
+    std::unique_ptr<std::weak_ptr<InPlace>> weak(static_cast<std::weak_ptr<InPlace>*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    auto state = weak->lock();
+    if (reply) {
+        if (state) g_variant_get(reply, "(u)", &state->shownId);
+        g_variant_unref(reply);
         return;
     }
-    // The answer names the notification shown, which the next one replaces.
-    g_dbus_connection_call(
-        connection_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::weak_ptr<InPlace>> weak(
-                static_cast<std::weak_ptr<InPlace>*>(data));
-            GError* error = nullptr;
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            auto state = weak->lock();
-            if (reply) {
-                if (state) g_variant_get(reply, "(u)", &state->shownId);
-                g_variant_unref(reply);
-            } else {
-                if (state && !state->toldNoServer) {
-                    state->toldNoServer = true;
-                    logWarning("kestrum-notify",
-                               std::string("no notification shown: ") +
-                                   (error ? error->message : "no notification server"));
-                }
-                g_clear_error(&error);
-            }
-        },
-        new std::weak_ptr<InPlace>(inPlace_));
+    if (state && !state->toldNoServer) {
+        state->toldNoServer = true;
+        logWarning("kestrum-notify", std::string("no notification shown: ") +
+                                         (error ? error->message : "no notification server"));
+    }
+    g_clear_error(&error);
 }
 
 }  // namespace kestrum::linux

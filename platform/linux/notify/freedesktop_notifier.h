@@ -8,6 +8,8 @@
 #include "core/shell/notifications.h"
 
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace kestrum::linux {
 
@@ -35,6 +37,8 @@ class FreedesktopNotifier final : public UserNotifier {
     };
 
     void send(const std::string& summary, const std::string& body, bool inPlace);
+    // The server's answer to an in-place notification (data: a weak InPlace).
+    static void inPlaceAnswered(GObject* source, GAsyncResult* result, void* data);
 
     std::string appName_;
     GDBusConnection* connection_ = nullptr;
