@@ -19,16 +19,6 @@
 #include "tests/support/desktop_env.h"
 #include "tests/support/recording_http_server.h"
 
-// The pictures are decoded with GdkPixbuf on pool threads and downloaded on the URL
-// session's thread: GObject's type instances come from GLib's slice allocator, whose
-// per-thread magazines pass memory between threads inside GLib, and the thread pool's own
-// queue nodes do the same; neither is instrumented and their frames carry no symbols. Our
-// own hand-overs are annotated (core/shell/thread_handover.h), but this binary still names
-// GLib whole. Read by the thread sanitizer at start-up; unused in other builds.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libglib-2.0.so.0\n";
-}
-
 namespace kestrum {
 namespace {
 
