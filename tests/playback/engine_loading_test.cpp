@@ -14,23 +14,17 @@
 #include "core/hotkeys/hotkey_event_handler.h"
 #include "core/menu/kestrum_manager.h"
 #include "core/playback/remote_commands.h"
-#include "core/shell/app_identity.h"
-#include "platform/linux/gettext/gettext_string_table.h"
-#include "platform/linux/mainloop/glib_dispatcher.h"
 #include "platform/linux/mpris/mpris_service.h"
 #include "platform/linux/mpv/mpv_player.h"
 #include "platform/linux/tray/tray_status_bar.h"
 #include "tests/mpris/mpris_test_client.h"
 #include "tests/support/core_setup_gate.h"
-#include "tests/support/dbusmenu_reader.h"
 #include "tests/support/desktop_env.h"
 #include "tests/support/fake_hotkey_platform.h"
 #include "tests/support/fixture_list_config.h"
-#include "tests/support/gdbus_test_calls.h"
 #include "tests/support/live_stream_fixture.h"
 #include "tests/support/program_bus_environment.h"
-#include "tests/support/status_notifier_watcher_double.h"
-#include "tests/support/watched_mpv_engine.h"
+#include "tests/support/real_stack.h"
 
 namespace kestrum {
 namespace {
@@ -48,33 +42,20 @@ const AppIdentity kApp{"org.example.LoadingRadio", "loadingradio", "1"};
 class EngineLoadingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("LANGUAGE", "en", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        Service<StringTable>::install(std::make_shared<linux::GettextStringTable>(
-            "pelio-menu", std::string(KESTRUM_BUILD_DIR) + "/share/locale"));
-        Service<AppIdentity>::install(std::make_shared<AppIdentity>(kApp));
-        Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
-        Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
+        services_.start({.app = kApp, .remoteCommands = true});
         // Ctrl+Alt+1 plays Alpha.
         defaults_->values[HotkeyManager::channelsKey] = {std::string("alpha")};
-        Service<UserDefaults>::install(defaults_);
-        Service<HotkeyEventTarget>::install(hotkeys_);
+        services_.install<UserDefaults>(defaults_);
+        services_.install<HotkeyEventTarget>(hotkeys_);
         linux::MpvEngineOptions options;
         options.audioOutput = "null";
         gate.addTo(options);
-        engine = std::make_shared<testing::WatchedEngine>(std::move(options));
-        Service<MediaEngine>::install(engine);
-
+        engine = services_.useEngine(std::move(options));
         connection_ = testing::connectToSessionBus();
-        mpris_ = linux::MprisService::start(
-            {.identity = "Loading Radio", .quit = [] {}, .app = kApp, .connection = connection_});
-        Service<NowPlayingCenter>::install(mpris_);
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NE(address, nullptr);
-        watcher_ = std::make_unique<testing::StatusNotifierWatcherDouble>(address);
-        ASSERT_TRUE(watcher_->start());
-        panel_ = testing::openBusConnection(address);
-        client = std::make_unique<testing::MprisTestClient>(mpris_->busName());
+        auto mpris = services_.installNowPlaying(linux::MprisService::start(
+            {.identity = "Loading Radio", .quit = [] {}, .app = kApp, .connection = connection_}));
+        ASSERT_TRUE(panel_.start());
+        client = std::make_unique<testing::MprisTestClient>(mpris->busName());
     }
 
     void TearDown() override {
@@ -82,26 +63,14 @@ class EngineLoadingTest : public ::testing::Test {
         client.reset();
         manager.reset();
         statusBar_.reset();
-        watcher_.reset();
-        if (panel_) {
-            g_dbus_connection_close_sync(panel_, nullptr, nullptr);
-            g_object_unref(panel_);
-        }
+        panel_.stop();
         hotkeyManagerInstance().reset();
-        Service<MediaEngine>::install(nullptr);
         engine.reset();
-        Service<NowPlayingCenter>::install(nullptr);
-        mpris_.reset();
+        services_.stop();
         if (connection_) {
             g_dbus_connection_close_sync(connection_, nullptr, nullptr);
             g_object_unref(connection_);
         }
-        Service<HotkeyEventTarget>::install(nullptr);
-        Service<UserDefaults>::install(nullptr);
-        Service<RemoteCommandCenter>::install(nullptr);
-        Service<Dispatcher>::install(nullptr);
-        Service<AppIdentity>::install(nullptr);
-        Service<StringTable>::install(nullptr);
     }
 
     // The program starts: its item registers and its channels load.
@@ -113,19 +82,10 @@ class EngineLoadingTest : public ::testing::Test {
         config.channels = {{"alpha", "Alpha", stream.url("/a.mp3"), true}};
         manager = std::make_shared<KestrumManager<testing::FixtureListConfig>>(item, config);
         manager->start();
+        ASSERT_TRUE(panel_.waitForItem());
     }
 
-    std::optional<testing::DbusmenuLayout> menu() {
-        if (watcher_->registrations().empty()) return std::nullopt;
-        GVariant* path = testing::getPropertyAndWait(
-            panel_, watcher_->registrations().back().busName(), "/StatusNotifierItem",
-            "org.kde.StatusNotifierItem", "Menu");
-        if (!path) return std::nullopt;
-        std::string menuPath = g_variant_get_string(path, nullptr);
-        g_variant_unref(path);
-        return testing::readDbusmenuLayout(panel_, watcher_->registrations().back().busName(),
-                                           menuPath);
-    }
+    std::optional<testing::DbusmenuLayout> menu() { return panel_.menu(); }
     bool alphaChecked() {
         auto layout = menu();
         const auto* alpha = layout ? layout->root.find("Alpha") : nullptr;
@@ -139,14 +99,13 @@ class EngineLoadingTest : public ::testing::Test {
     std::unique_ptr<testing::MprisTestClient> client;
 
   private:
+    testing::RealServices services_;
+    testing::TrayPanel panel_;
     std::shared_ptr<testing::FakeUserDefaults> defaults_ =
         std::make_shared<testing::FakeUserDefaults>();
     std::shared_ptr<testing::FakeHotkeyTarget> hotkeys_ =
         std::make_shared<testing::FakeHotkeyTarget>();
     GDBusConnection* connection_ = nullptr;
-    std::shared_ptr<linux::MprisService> mpris_;
-    std::unique_ptr<testing::StatusNotifierWatcherDouble> watcher_;
-    GDBusConnection* panel_ = nullptr;
     std::unique_ptr<linux::TrayStatusBar> statusBar_;
 };
 

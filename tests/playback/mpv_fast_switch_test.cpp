@@ -19,6 +19,7 @@
 #include "tests/support/live_stream_fixture.h"
 #include "tests/support/private_sound_server.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/real_stack.h"
 #include "tests/support/watched_mpv_engine.h"
 
 namespace kestrum {
@@ -55,26 +56,19 @@ class MpvFastSwitchTest : public ::testing::TestWithParam<Burst> {
         if (!testing::PrivateSoundServer::available())
             GTEST_SKIP() << "pulseaudio is not installed";
         sound = std::make_unique<testing::PrivateSoundServer>();
-        g_main_context_acquire(nullptr);
-        Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
-        Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
-        Service<NowPlayingCenter>::install(std::make_shared<testing::FakeNowPlayingCenter>());
+        services.start({.remoteCommands = true, .holdMainContext = true});
+        services.installNowPlaying(std::make_shared<testing::FakeNowPlayingCenter>());
         linux::MpvEngineOptions options;  // the desktop's own audio output
         options.userAgent = "KestrumTest/1";
-        engine = std::make_shared<testing::WatchedEngine>(options);
-        Service<MediaEngine>::install(engine);
+        engine = services.useEngine(options);
         player = Player::create("Fixture Radio");
     }
 
     void TearDown() override {
         if (!sound) return;
         player.reset();
-        Service<MediaEngine>::install(nullptr);
         engine.reset();
-        Service<NowPlayingCenter>::install(nullptr);
-        Service<RemoteCommandCenter>::install(nullptr);
-        Service<Dispatcher>::install(nullptr);
-        g_main_context_release(nullptr);
+        services.stop();
     }
 
     FixtureChannel channel(const std::string& mount) {
@@ -94,6 +88,7 @@ class MpvFastSwitchTest : public ::testing::TestWithParam<Burst> {
 
     std::unique_ptr<testing::PrivateSoundServer> sound;
     LiveStreamFixture stream;
+    testing::RealServices services;
     std::shared_ptr<testing::WatchedEngine> engine;
     std::shared_ptr<Player> player;
 };

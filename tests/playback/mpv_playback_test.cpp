@@ -29,6 +29,7 @@
 #include "tests/support/live_stream_audio.h"
 #include "tests/support/live_stream_fixture.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/real_stack.h"
 #include "tests/support/watched_mpv_engine.h"
 
 namespace kestrum {
@@ -49,29 +50,19 @@ using testing::WatchedEngine;
 class MpvPlaybackTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // This thread keeps the main context for the whole test, as a running main loop
-        // does: g_main_context_invoke from another thread would otherwise take a free
-        // context and run main-thread work right there.
-        g_main_context_acquire(nullptr);
-        Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
-        Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
-        Service<NowPlayingCenter>::install(center);
+        services.start({.remoteCommands = true, .holdMainContext = true});
+        services.installNowPlaying(center);
     }
 
     void TearDown() override {
         player.reset();
-        Service<MediaEngine>::install(nullptr);
         engine.reset();
-        Service<NowPlayingCenter>::install(nullptr);
-        Service<RemoteCommandCenter>::install(nullptr);
-        Service<Dispatcher>::install(nullptr);
-        g_main_context_release(nullptr);
+        services.stop();
     }
 
     void useEngine(MpvEngineOptions options) {
         options.userAgent = "KestrumTest/1";
-        engine = std::make_shared<WatchedEngine>(std::move(options));
-        Service<MediaEngine>::install(engine);
+        engine = services.useEngine(std::move(options));
         player = Player::create("Fixture Radio");
     }
 
@@ -89,6 +80,7 @@ class MpvPlaybackTest : public ::testing::Test {
     }
 
     LiveStreamFixture stream;
+    testing::RealServices services;
     std::shared_ptr<testing::FakeNowPlayingCenter> center =
         std::make_shared<testing::FakeNowPlayingCenter>();
     std::shared_ptr<WatchedEngine> engine;

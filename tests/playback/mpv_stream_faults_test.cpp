@@ -19,6 +19,7 @@
 #include "tests/support/desktop_env.h"
 #include "tests/support/fake_media_now_playing_center.h"
 #include "tests/support/live_stream_fixture.h"
+#include "tests/support/real_stack.h"
 #include "tests/support/watched_mpv_engine.h"
 
 namespace kestrum {
@@ -55,15 +56,12 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 class MpvStreamFaultTest : public ::testing::TestWithParam<Fault> {
   protected:
     void SetUp() override {
-        g_main_context_acquire(nullptr);
-        Service<Dispatcher>::install(std::make_shared<linux::GLibDispatcher>());
-        Service<RemoteCommandCenter>::install(std::make_shared<RemoteCommandCenter>());
-        Service<NowPlayingCenter>::install(center);
+        services.start({.remoteCommands = true, .holdMainContext = true});
+        services.installNowPlaying(center);
         linux::MpvEngineOptions options;
         options.audioOutput = "null";
         options.userAgent = "KestrumTest/1";
-        engine = std::make_shared<WatchedEngine>(options);
-        Service<MediaEngine>::install(engine);
+        engine = services.useEngine(options);
         player = Player::create("Fixture Radio");
         // Quick attempts, and a server that sends no audio is judged in seconds.
         player->reconnectPolicy = ReconnectPolicy{500ms, 60s, 1s, 30s, 5s};
@@ -71,12 +69,8 @@ class MpvStreamFaultTest : public ::testing::TestWithParam<Fault> {
 
     void TearDown() override {
         player.reset();
-        Service<MediaEngine>::install(nullptr);
         engine.reset();
-        Service<NowPlayingCenter>::install(nullptr);
-        Service<RemoteCommandCenter>::install(nullptr);
-        Service<Dispatcher>::install(nullptr);
-        g_main_context_release(nullptr);
+        services.stop();
     }
 
     bool waitFor(Condition condition) {
@@ -94,6 +88,7 @@ class MpvStreamFaultTest : public ::testing::TestWithParam<Fault> {
     }
 
     LiveStreamFixture stream;
+    testing::RealServices services;
     std::shared_ptr<testing::FakeNowPlayingCenter> center =
         std::make_shared<testing::FakeNowPlayingCenter>();
     std::shared_ptr<WatchedEngine> engine;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/playback/remote_commands.h"
@@ -46,16 +47,23 @@ inline std::pair<std::string, std::string> pitchFilter() {
 class RealServices {
   public:
     struct Options {
-        AppIdentity app;
-        linux::MpvEngineOptions engine;
+        AppIdentity app{};
+        // Without options the engine waits for useEngine(), for tests that make their
+        // own services first or choose the engine per test.
+        std::optional<linux::MpvEngineOptions> engine{};
         // Warnings reach standard error through the log, as in the application.
         bool logger = false;
         bool remoteCommands = false;
+        // The test's thread keeps the main context for the whole test, as a running main
+        // loop does: g_main_context_invoke from another thread would otherwise take a free
+        // context and run main-thread work right there.
+        bool holdMainContext = false;
     };
 
     void start(Options options) {
         setenv("LANGUAGE", "en", 1);
         setenv("LANG", "C.UTF-8", 1);
+        if (options.holdMainContext) holdsMainContext_ = g_main_context_acquire(nullptr);
         if (options.logger) installs_.install<Logger>(std::make_shared<linux::GLibLogger>());
         installs_.install<StringTable>(std::make_shared<linux::GettextStringTable>(
             "pelio-menu", std::string(KESTRUM_BUILD_DIR) + "/share/locale"));
@@ -63,8 +71,20 @@ class RealServices {
         installs_.install<Dispatcher>(std::make_shared<linux::GLibDispatcher>());
         if (options.remoteCommands)
             installs_.install<RemoteCommandCenter>(std::make_shared<RemoteCommandCenter>());
-        engine = std::make_shared<WatchedEngine>(std::move(options.engine));
+        if (options.engine) useEngine(std::move(*options.engine));
+    }
+
+    // The real engine, watched, installed after what is installed so far.
+    std::shared_ptr<WatchedEngine> useEngine(linux::MpvEngineOptions options) {
+        engine = std::make_shared<WatchedEngine>(std::move(options));
         installs_.install<MediaEngine>(engine);
+        return engine;
+    }
+
+    // Any other service the test needs, gone before everything installed earlier.
+    template <class T>
+    std::shared_ptr<T> install(std::type_identity_t<std::shared_ptr<T>> instance) {
+        return installs_.install<T>(std::move(instance));
     }
 
     // Installs the desktop's media controls, which need the bus (and the commands).
@@ -78,6 +98,8 @@ class RealServices {
     void stop() {
         installs_.clear();
         engine.reset();
+        if (holdsMainContext_) g_main_context_release(nullptr);
+        holdsMainContext_ = false;
     }
 
     ~RealServices() { stop(); }
@@ -86,6 +108,7 @@ class RealServices {
 
   private:
     ServiceInstalls installs_;
+    bool holdsMainContext_ = false;
 };
 
 // A panel on the private session bus: a tray watcher and the connection it reads the
