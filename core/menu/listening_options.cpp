@@ -11,11 +11,15 @@ namespace kestrum {
 const ListeningOptionInfo& listeningOptionInfo(ListeningOption option) {
     static constexpr ListeningOptionInfo kPlayAtStart{"playAtStart", "play_at_start", false};
     static constexpr ListeningOptionInfo kNotify{"notifyOnNewTitle", "notify_on_new_title", false};
+    static constexpr ListeningOptionInfo kKeepAwake{"keepAwakeWhilePlaying",
+                                                    "keep_awake_while_playing", true};
     switch (option) {
         case ListeningOption::playAtStart:
             return kPlayAtStart;
         case ListeningOption::notifyOnNewTitle:
             return kNotify;
+        case ListeningOption::keepAwakeWhilePlaying:
+            return kKeepAwake;
     }
     return kPlayAtStart;
 }

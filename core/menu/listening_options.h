@@ -10,12 +10,14 @@ namespace kestrum {
 // The listener's own choices of how the player behaves, kept in the user defaults and
 // shown together in the "Options" submenu.
 enum class ListeningOption {
-    playAtStart,       // off: the last channel played starts once the channels are loaded
-    notifyOnNewTitle,  // off: each new title on air in a desktop notification
+    playAtStart,            // off: the last channel played starts once the channels are loaded
+    notifyOnNewTitle,       // off: each new title on air in a desktop notification
+    keepAwakeWhilePlaying,  // on: no suspend on idle while a channel is heard
 };
 
 inline constexpr std::array kListeningOptions{ListeningOption::playAtStart,
-                                              ListeningOption::notifyOnNewTitle};
+                                              ListeningOption::notifyOnNewTitle,
+                                              ListeningOption::keepAwakeWhilePlaying};
 
 struct ListeningOptionInfo {
     const char* defaultsKey;

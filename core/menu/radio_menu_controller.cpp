@@ -178,6 +178,7 @@ struct RadioMenuController::Performer {
     void operator()(const ToggleLaunchAtLogin&) const { controller.toggleLaunchAtLogin(); }
     void operator()(const ToggleOption& c) const {
         setListeningOption(c.option, !isListeningOptionOn(c.option));
+        controller.keepAwake_.setOn(isListeningOptionOn(ListeningOption::keepAwakeWhilePlaying));
         controller.rebuildMenu();
     }
 };
@@ -206,6 +207,7 @@ void RadioMenuController::playbackChanged(const PlaybackSnapshot& now) {
         now.channelId == before.channelId)
         recentlyPlayed_->note(now.streamTitle, now.channelName);
     newTitleNotifier_.update(now, isListeningOptionOn(ListeningOption::notifyOnNewTitle));
+    keepAwake_.update(now, isListeningOptionOn(ListeningOption::keepAwakeWhilePlaying));
     PlaybackSnapshot sameVolume = now;
     sameVolume.volume = before.volume;
     if (sameVolume == before) return;

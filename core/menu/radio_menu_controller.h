@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hotkeys/hotkey_manager.h"
+#include "core/menu/keep_awake_while_playing.h"
 #include "core/menu/listener_command.h"
 #include "core/menu/new_title_notifier.h"
 #include "core/menu/recent_audio_saver.h"
@@ -167,6 +168,7 @@ class RadioMenuController : public std::enable_shared_from_this<RadioMenuControl
     std::shared_ptr<SleepTimer> sleepTimer_ = SleepTimer::create();
     std::shared_ptr<RecentAudioSaver> recentAudioSaver_;
     NewTitleNotifier newTitleNotifier_;
+    KeepAwakeWhilePlaying keepAwake_;
     bool channelsLoaded_ = false;
     // The channels have been loaded once (a retry or a new list loads them again).
     bool loadedOnce_ = false;

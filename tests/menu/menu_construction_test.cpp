@@ -18,7 +18,7 @@ const std::string kSleepTimer =
 // The listening tools between the channels and the settings.
 const std::string kTools =
     kSleepTimer + " recently_played[recently_played_empty - recently_played_clear] save_recent";
-const std::string kOptions = "options[play_at_start notify_on_new_title]";
+const std::string kOptions = "options[play_at_start notify_on_new_title keep_awake_while_playing*]";
 const std::string kTail =
     "- " + kTools + " - launch_at_login " + kShortcuts + " " + kOptions + " - quit";
 

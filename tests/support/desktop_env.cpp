@@ -158,6 +158,20 @@ PrivateSessionBus::PrivateSessionBus() {
     setEnv("DBUS_SESSION_BUS_ADDRESS", address_, previous_, hadPrevious_);
 }
 
+PrivateSystemBus::PrivateSystemBus() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    // The session configuration: anyone may own any name, as the doubles need.
+    pid_t pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"},
+                      {}, fds[1]);
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    address_ = readLine(fds[0], std::chrono::seconds(10));
+    close(fds[0]);
+    daemon_ = ChildProcess::adopt(pid);
+    if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
+}
+
 PrivateSessionBus::~PrivateSessionBus() {
     stopDocumentPortal();
     restoreEnv("DBUS_SESSION_BUS_ADDRESS", previous_, hadPrevious_);

@@ -65,6 +65,18 @@ class PrivateSessionBus {
     bool hadPrevious_ = false;
 };
 
+// A second private bus that stands for the system bus: the test hands its address to the
+// programs it starts (DBUS_SYSTEM_BUS_ADDRESS); its own environment is left alone.
+class PrivateSystemBus {
+  public:
+    PrivateSystemBus();
+    const std::string& address() const { return address_; }
+
+  private:
+    ChildProcess daemon_;
+    std::string address_;
+};
+
 // Whether a file system is mounted at `path` (as /proc/self/mountinfo lists it).
 bool isMountPoint(const std::string& path);
 

@@ -220,13 +220,18 @@ void GlobalShortcutsBackendDouble::announceTriggers() {
 }
 
 PortalFrontend::PortalFrontend(bool withGlobalShortcuts)
-    : withGlobalShortcuts_(withGlobalShortcuts) {
+    : PortalFrontend(
+          withGlobalShortcuts
+              ? std::vector<Backend>{{GlobalShortcutsBackendDouble::busName, implInterface}}
+              : std::vector<Backend>{}) {}
+
+PortalFrontend::PortalFrontend(const std::vector<Backend>& backends) {
     char pattern[] = "/tmp/kestrum-portals-XXXXXX";
     folder_ = mkdtemp(pattern);
-    if (withGlobalShortcuts_) {
-        std::ofstream(folder_ + "/kestrumtest.portal")
-            << "[portal]\nDBusName=" << GlobalShortcutsBackendDouble::busName
-            << "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=kestrumtest\n";
+    for (std::size_t k = 0; k < backends.size(); ++k) {
+        std::ofstream(folder_ + "/kestrumtest" + (k ? std::to_string(k) : "") + ".portal")
+            << "[portal]\nDBusName=" << backends[k].busName
+            << "\nInterfaces=" << backends[k].interface << ";\nUseIn=kestrumtest\n";
     }
 }
 

@@ -82,21 +82,28 @@ class GlobalShortcutsBackendDouble {
     int listings_ = 0;
 };
 
-// The real xdg-desktop-portal frontend on the test's private bus, told to use the
-// backend double for GlobalShortcuts through a .portal file in a folder of its own
-// (XDG_DESKTOP_PORTAL_DIR) matched by XDG_CURRENT_DESKTOP. Without the backend it offers
-// no GlobalShortcuts at all.
+// The real xdg-desktop-portal frontend on the test's private bus, told to use backend
+// doubles through .portal files in a folder of its own (XDG_DESKTOP_PORTAL_DIR) matched
+// by XDG_CURRENT_DESKTOP. It offers only the interfaces a backend is named for.
 class PortalFrontend {
   public:
     static constexpr const char* program = "/usr/libexec/xdg-desktop-portal";
 
+    // A backend's bus name and the implementation interface it serves.
+    struct Backend {
+        std::string busName;
+        std::string interface;
+    };
+
+    // With or without the GlobalShortcuts double.
     explicit PortalFrontend(bool withGlobalShortcuts);
+    explicit PortalFrontend(const std::vector<Backend>& backends);
     ~PortalFrontend();
-    // Starts the frontend; true once it owns org.freedesktop.portal.Desktop.
+    // Starts the frontend (each backend named must own its name by now); true once it
+    // owns org.freedesktop.portal.Desktop.
     bool start(GDBusConnection* observer);
 
   private:
-    bool withGlobalShortcuts_;
     std::string folder_;
     ChildProcess process_;
 };

@@ -29,6 +29,7 @@
 #include "core/shell/notifications.h"
 #include "core/shell/rendered_image_store.h"
 #include "core/shell/status_item.h"
+#include "core/shell/suspend_inhibitor.h"
 #include "core/shell/url_session.h"
 #include "platform/linux/autostart/xdg_autostart.h"
 #include "platform/linux/curl/curl_url_session.h"
@@ -50,6 +51,7 @@
 #include "platform/linux/network/connectivity_watch.h"
 #include "platform/linux/notify/freedesktop_notifier.h"
 #include "platform/linux/portal/desktop_hotkey_target.h"
+#include "platform/linux/power/desktop_suspend_inhibitor.h"
 #include "platform/linux/process/process_settings.h"
 #include "platform/linux/tray/tray_status_bar.h"
 #include "platform/linux/x11/x11_clipboard.h"
@@ -224,6 +226,8 @@ void DesktopSession::install() {
     services_.install<Connectivity>(std::make_shared<ConnectivityWatch>());
     services_.install<UserNotifier>(
         std::make_shared<FreedesktopNotifier>(options_.displayName, bus_));
+    services_.install<SuspendInhibitor>(
+        std::make_shared<DesktopSuspendInhibitor>(options_.displayName, bus_));
     std::weak_ptr<MpvEngine> weakEngine = engine;
     tray->setMenuOpeningHandler([weakEngine] {
         if (auto e = weakEngine.lock()) e->prepareToPlay();
