@@ -12,6 +12,7 @@
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/global_shortcuts_backend_double.h"
 #include "tests/support/inhibit_backend_double.h"
+#include "tests/support/logind_double.h"
 #include "tests/support/scoped_environment.h"
 
 namespace kestrum::testing {
@@ -71,6 +72,30 @@ TEST_F(SuspendInhibitorTest, WithNoWayToTheDesktopItSaysSoOnce) {
     ASSERT_EQ(powerMessages().size(), 1u);
     EXPECT_NE(powerMessages()[0].find("no desktop portal with Inhibit"), std::string::npos)
         << powerMessages()[0];
+}
+
+// A portal whose desktop cannot inhibit leaves it to logind, which holds and lets go.
+TEST_F(SuspendInhibitorTest, APortalThatRefusesLeavesItToLogind) {
+    InhibitBackendDouble backend(bus_.address());
+    backend.refuse = true;
+    ASSERT_TRUE(backend.start());
+    PortalFrontend portal(std::vector<PortalFrontend::Backend>{
+        {InhibitBackendDouble::busName, InhibitBackendDouble::interface}});
+    ASSERT_TRUE(portal.start(connection_));
+    PrivateSystemBus system;
+    LogindDouble logind(system.address());
+    ASSERT_TRUE(logind.start());
+    ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", system.address());
+
+    DesktopSuspendInhibitor inhibitor("Test Radio", connection_);
+    inhibitor.keepAwake(true, "Listening");
+    ASSERT_TRUE(spinUntil([&] { return logind.held() == 1; }));
+    EXPECT_EQ(logind.locks()[0].what, "idle");
+    inhibitor.keepAwake(false, "");
+    EXPECT_TRUE(spinUntil([&] { return logind.held() == 0; }));
+    inhibitor.keepAwake(true, "Listening");
+    EXPECT_TRUE(spinUntil([&] { return logind.held() == 1; })) << "logind again, not the portal";
+    EXPECT_TRUE(powerMessages().empty());
 }
 
 // A change asked for while the portal's answer is on its way: the inhibition it answers

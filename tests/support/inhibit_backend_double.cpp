@@ -74,6 +74,11 @@ void InhibitBackendDouble::onMethodCall(GDBusConnection*, const char*, const cha
                                         const char*, GVariant* parameters,
                                         GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<InhibitBackendDouble*>(data);
+    if (self->refuse) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                   "no power management");
+        return;
+    }
     const char* handle = nullptr;
     guint32 flags = 0;
     GVariant* options = nullptr;

@@ -33,6 +33,9 @@ class InhibitBackendDouble {
     // Owns the backend's bus name; true once owned.
     bool start();
 
+    // Answers Inhibit with an error, as a desktop does whose power service is not running.
+    bool refuse = false;
+
     // Every inhibition asked for, oldest first.
     const std::vector<Inhibition>& inhibitions() const { return inhibitions_; }
     // How many are not closed.

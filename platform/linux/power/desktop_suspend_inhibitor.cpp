@@ -32,6 +32,8 @@ struct DesktopSuspendInhibitor::State : std::enable_shared_from_this<State> {
     bool asking = false;
     std::shared_ptr<PortalInhibition> portal;
     int lockFd = -1;
+    // Why logind is asked instead of the portal, for the log.
+    std::string whyNotPortal;
 
     ~State() {
         letGo();
@@ -73,6 +75,7 @@ struct DesktopSuspendInhibitor::State : std::enable_shared_from_this<State> {
     }
 
     void openSystemBus(std::string why) {
+        whyNotPortal = why;
         auto* data =
             new std::pair<std::weak_ptr<State>, std::string>(weak_from_this(), std::move(why));
         g_bus_get(
@@ -117,8 +120,11 @@ struct DesktopSuspendInhibitor::State : std::enable_shared_from_this<State> {
                     if (!self) return;
                     self->asking = false;
                     if (!held) {
+                        // A portal whose desktop cannot inhibit (its power service not
+                        // running) leaves it to logind.
                         self->portal.reset();
-                        self->giveUp("the desktop portal did not inhibit (" + error + ")");
+                        self->way = Way::finding;
+                        self->openSystemBus("the desktop portal did not inhibit (" + error + ")");
                         return;
                     }
                     self->settle();
@@ -130,7 +136,7 @@ struct DesktopSuspendInhibitor::State : std::enable_shared_from_this<State> {
             if (!self) return false;
             self->asking = false;
             if (fd < 0) {
-                self->giveUp("no desktop portal with Inhibit, and logind refused (" + error + ")");
+                self->giveUp(self->whyNotPortal + ", and logind refused (" + error + ")");
                 return false;
             }
             if (!self->wanted) return false;

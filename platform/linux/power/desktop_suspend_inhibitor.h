@@ -11,9 +11,9 @@ typedef struct _GDBusConnection GDBusConnection;
 namespace kestrum::linux {
 
 // Suspend on idle held off through what the desktop offers: the desktop portal's Inhibit
-// where a portal runs on the session bus and offers it, else systemd-logind's "idle"
-// block lock on the system bus, else nothing (said once on the log). The way is found
-// the first time the inhibition is wanted and kept for the run. Each holds only while
+// where a portal runs on the session bus and offers it, else (or when the portal refuses)
+// systemd-logind's "idle" block lock on the system bus, else nothing (said once on the log). The
+// way is found the first time the inhibition is wanted and kept for the run. Each holds only while
 // this process lives. Nothing blocks: a change asked for while an answer is on its way is
 // carried out when the answer comes.
 // Create, use and destroy it on the main thread.
