@@ -2,15 +2,12 @@
 // Keep Awake While Playing, through the real program: the inhibition the desktop is asked
 // for, by the real portal frontend (to a backend double) or by logind (a double on a
 // private system bus), follows the sound, and nothing is left behind a killed program.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "tests/e2e/desktop_harness.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/global_shortcuts_backend_double.h"
 #include "tests/support/inhibit_backend_double.h"
@@ -22,19 +19,6 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr unsigned kInhibitSuspend = 4;
-
-// A port on this machine that nobody listens on: connecting to it is refused.
-int closedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Kestrum Stations with a channel on the local live stream and one whose server refuses.
 class KeepAwakeEndToEnd : public DesktopHarness {

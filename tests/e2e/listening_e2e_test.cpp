@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/e2e/desktop_harness.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/file_replacements.h"
 #include "tests/support/gdbus_test_calls.h"
 #include "tests/support/live_stream_audio.h"
@@ -532,19 +533,6 @@ TEST_F(ListeningEndToEnd, ASecondChoiceOrAPauseWhileReconnectingPausesEverywhere
     EXPECT_EQ(stream_.acceptedConnections(), accepted) << "tried again while paused";
     click("Alpha");
     playingEverywhere("resumed after reconnecting");
-}
-
-// A port on this machine that nobody listens on: connecting to it is refused.
-int closedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A channel whose server refuses the connection fails with the same reason whatever came
