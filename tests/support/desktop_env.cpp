@@ -141,36 +141,36 @@ int ChildProcess::terminate(std::chrono::milliseconds grace) {
     return -1;
 }
 
+namespace {
+
+// Starts a dbus-daemon of its own with the session configuration and returns its address.
+std::string startBusDaemon(const std::vector<std::string>& env, ChildProcess& daemon) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"},
+                      env, fds[1]);
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string address = readLine(fds[0], std::chrono::seconds(10));
+    close(fds[0]);
+    daemon = ChildProcess::adopt(pid);
+    if (address.empty()) throw std::runtime_error("dbus-daemon did not start");
+    return address;
+}
+
+}  // namespace
+
 PrivateSessionBus::PrivateSessionBus() {
     char pattern[] = "/tmp/kestrum-bus-runtime-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     runtimeDir_ = pattern;
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"},
-                      {"XDG_RUNTIME_DIR=" + runtimeDir_}, fds[1]);
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    address_ = readLine(fds[0], std::chrono::seconds(10));
-    close(fds[0]);
-    daemon_ = ChildProcess::adopt(pid);
-    if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
+    address_ = startBusDaemon({"XDG_RUNTIME_DIR=" + runtimeDir_}, daemon_);
     setEnv("DBUS_SESSION_BUS_ADDRESS", address_, previous_, hadPrevious_);
 }
 
-PrivateSystemBus::PrivateSystemBus() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    // The session configuration: anyone may own any name, as the doubles need.
-    pid_t pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"},
-                      {}, fds[1]);
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    address_ = readLine(fds[0], std::chrono::seconds(10));
-    close(fds[0]);
-    daemon_ = ChildProcess::adopt(pid);
-    if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
-}
+// A bus with the session configuration, also where it plays the system bus: anyone may own
+// any name, as the doubles need.
+PrivateSystemBus::PrivateSystemBus() : address_(startBusDaemon({}, daemon_)) {}
 
 PrivateSessionBus::~PrivateSessionBus() {
     stopDocumentPortal();
