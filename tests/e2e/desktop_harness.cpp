@@ -97,6 +97,17 @@ std::string DesktopHarness::itemProperty(const std::string& name) {
     return text;
 }
 
+std::string DesktopHarness::toolTipPart(int index) {
+    GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
+                                         "org.kde.StatusNotifierItem", "ToolTip");
+    if (!value) return "<missing>";
+    const char* text = "";
+    g_variant_get_child(value, index, "&s", &text);
+    std::string out = text;
+    g_variant_unref(value);
+    return out;
+}
+
 std::string DesktopHarness::run(const std::vector<std::string>& argv, int* status) {
     return runCommand(argv, status, {"XDG_CONFIG_HOME=" + configHome()});
 }

@@ -39,12 +39,18 @@ class DesktopHarness : public ::testing::Test {
     bool waitForLabel(const std::string& label);
 
     std::string itemProperty(const std::string& name);
+    // The item's tooltip as hosts show it: the heading (the channel, and its state when not
+    // plainly playing) and the text line under it.
+    std::string toolTipHeading() { return toolTipPart(2); }
+    std::string toolTipText() { return toolTipPart(3); }
     // Runs a command with the desktop's environment, keeping the main loop going.
     std::string run(const std::vector<std::string>& argv, int* status = nullptr);
 
     std::string configHome() const { return config_.path(); }
     std::string cacheHome() const { return cache_.path(); }
     std::string stateHome() const { return state_.path(); }
+
+    std::string toolTipPart(int index);
 
     std::unique_ptr<PrivateSessionBus> bus_;
     std::unique_ptr<XvfbDisplay> display_;

@@ -39,18 +39,6 @@ class KeepAwakeEndToEnd : public DesktopHarness {
         ASSERT_TRUE(waitForLabel("Alpha"));
     }
 
-    // The heading of the item's tooltip: the channel alone while it plays.
-    std::string toolTipHeading() {
-        GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
-                                             "org.kde.StatusNotifierItem", "ToolTip");
-        if (!value) return "<missing>";
-        const char* text = "";
-        g_variant_get_child(value, 2, "&s", &text);
-        std::string out = text;
-        g_variant_unref(value);
-        return out;
-    }
-
     bool plays(const std::string& channel) {
         return spinUntil([&] { return toolTipHeading() == channel; }, kPatience);
     }

@@ -113,30 +113,6 @@ class ListeningEndToEnd : public DesktopHarness {
         return level(player, samplesWritten(player) + kSampleRate);
     }
 
-    // The text line of the item's tooltip, as hosts show it under the title.
-    std::string toolTipText() {
-        GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
-                                             kItemInterface, "ToolTip");
-        if (!value) return "<missing>";
-        const char* text = "";
-        g_variant_get_child(value, 3, "&s", &text);
-        std::string out = text;
-        g_variant_unref(value);
-        return out;
-    }
-
-    // The heading of the item's tooltip: the channel, and its state when not plainly playing.
-    std::string toolTipHeading() {
-        GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
-                                             kItemInterface, "ToolTip");
-        if (!value) return "<missing>";
-        const char* text = "";
-        g_variant_get_child(value, 2, "&s", &text);
-        std::string out = text;
-        g_variant_unref(value);
-        return out;
-    }
-
     // The item's drawn image as bytes, to tell one state's from another's.
     std::string iconPixmapBytes() {
         GVariant* value = getPropertyAndWait(panel_, itemBusName_, "/StatusNotifierItem",
