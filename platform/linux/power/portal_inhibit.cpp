@@ -60,14 +60,7 @@ std::shared_ptr<PortalInhibition> PortalInhibition::ask(GDBusConnection* bus,
     std::shared_ptr<PortalInhibition> self(new PortalInhibition(bus));
     self->answered_ = std::move(answered);
     const std::string token = nextToken();
-    self->handle_ = requestPath(bus, token);
-    self->response_ = SignalSubscription(
-        bus, g_dbus_connection_signal_subscribe(
-                 bus, portalName, requestInterface, "Response", self->handle_.c_str(), nullptr,
-                 G_DBUS_SIGNAL_FLAGS_NONE, &PortalInhibition::onResponse,
-                 new std::weak_ptr<PortalInhibition>(self), [](gpointer data) {
-                     delete static_cast<std::weak_ptr<PortalInhibition>*>(data);
-                 }));
+    self->awaitResponseAt(requestPath(bus, token));
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
@@ -88,17 +81,8 @@ std::shared_ptr<PortalInhibition> PortalInhibition::ask(GDBusConnection* bus,
                 g_variant_get(reply, "(&o)", &handle);
                 // A portal that chose another path than the token's: the answer is
                 // awaited there (it may have come already, and is then missed).
-                if (self && !self->settled_ && self->handle_ != handle) {
-                    self->handle_ = handle;
-                    self->response_ = SignalSubscription(
-                        self->bus_,
-                        g_dbus_connection_signal_subscribe(
-                            self->bus_, portalName, requestInterface, "Response", handle, nullptr,
-                            G_DBUS_SIGNAL_FLAGS_NONE, &PortalInhibition::onResponse,
-                            new std::weak_ptr<PortalInhibition>(self), [](gpointer data) {
-                                delete static_cast<std::weak_ptr<PortalInhibition>*>(data);
-                            }));
-                }
+                if (self && !self->settled_ && self->handle_ != handle)
+                    self->awaitResponseAt(handle);
                 g_variant_unref(reply);
             } else if (self) {
                 self->settle(false, error ? error->message : "no answer");
@@ -107,6 +91,17 @@ std::shared_ptr<PortalInhibition> PortalInhibition::ask(GDBusConnection* bus,
         },
         new std::weak_ptr<PortalInhibition>(self));
     return self;
+}
+
+void PortalInhibition::awaitResponseAt(const std::string& handle) {
+    handle_ = handle;
+    response_ = SignalSubscription(
+        bus_, g_dbus_connection_signal_subscribe(
+                  bus_, portalName, requestInterface, "Response", handle_.c_str(), nullptr,
+                  G_DBUS_SIGNAL_FLAGS_NONE, &PortalInhibition::onResponse,
+                  new std::weak_ptr<PortalInhibition>(weak_from_this()), [](gpointer data) {
+                      delete static_cast<std::weak_ptr<PortalInhibition>*>(data);
+                  }));
 }
 
 void PortalInhibition::onResponse(GDBusConnection*, const char*, const char*, const char*,

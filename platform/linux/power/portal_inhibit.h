@@ -39,6 +39,8 @@ class PortalInhibition : public std::enable_shared_from_this<PortalInhibition> {
 
   private:
     explicit PortalInhibition(GDBusConnection* bus);
+    // The request's answer is listened for at its handle.
+    void awaitResponseAt(const std::string& handle);
     void settle(bool held, const std::string& error);
     void sendClose();
     static void onResponse(GDBusConnection*, const char*, const char*, const char*, const char*,
